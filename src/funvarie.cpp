@@ -1,0 +1,286 @@
+// Assorted helpers every reader uses: opening the input as one buffered byte
+// stream (plain or gzip), splitting it into bounded lines, cleaning sequence
+// lines down to their bases, the header-pattern pieces, and the fatal exit.
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "ider.h"
+
+struct instream {
+  int fd;
+  std::string name;       // as given on the command line, for messages
+  char* buf;              // text not yet handed out lies in [pos, end)
+  std::size_t pos;
+  std::size_t end;
+  bool eof;               // nothing more to read or to decompress
+  bool gzip;
+  bool in_member;         // inside a gzip member whose end has not come
+  z_stream z;
+  unsigned char* zbuf;    // compressed bytes waiting for inflate
+};
+
+namespace {
+
+constexpr std::size_t text_capacity = std::size_t{1} << 20;
+constexpr std::size_t gzip_capacity = std::size_t{1} << 18;
+static_assert(text_capacity > 2 * riga_max, "a whole line must fit after the carried-over piece");
+
+[[noreturn]] void cannot_read(const instream* in) { escif("Cannot read file: %s", in->name.c_str()); }
+
+void* checked_malloc(std::size_t n) {
+  void* p = std::malloc(n);
+  if (!p) esci("No Memory for input buffer!");
+  return p;
+}
+
+// read(2) that retries interrupted calls; 0 at end of file.
+std::size_t read_some(instream* in, void* dst, std::size_t room) {
+  for (;;) {
+    ssize_t got = ::read(in->fd, dst, room);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) cannot_read(in);
+  }
+}
+
+void start_gzip(instream* in) {
+  in->gzip = true;
+  in->zbuf = static_cast<unsigned char*>(checked_malloc(gzip_capacity));
+  std::memcpy(in->zbuf, in->buf, in->end);
+  in->z = z_stream{};
+  in->z.next_in = in->zbuf;
+  in->z.avail_in = static_cast<uInt>(in->end);
+  in->end = 0;
+  // 16 + MAX_WBITS: gzip wrapper only, so anything else is a corrupt stream.
+  if (inflateInit2(&in->z, 16 + MAX_WBITS) != Z_OK) esci("No Memory for input buffer!");
+  in->in_member = true;
+}
+
+// Decompresses into [end, text_capacity) until some text comes out or the
+// input ends. Members follow one another until the compressed input ends;
+// input that ends inside a member is a truncated file.
+void inflate_more(instream* in) {
+  in->z.next_out = reinterpret_cast<Bytef*>(in->buf + in->end);
+  in->z.avail_out = static_cast<uInt>(text_capacity - in->end);
+  const uInt room = in->z.avail_out;
+  while (in->z.avail_out == room) {
+    if (in->z.avail_in == 0) {
+      std::size_t got = read_some(in, in->zbuf, gzip_capacity);
+      if (got == 0) {
+        if (in->in_member) cannot_read(in);
+        in->eof = true;
+        break;
+      }
+      in->z.next_in = in->zbuf;
+      in->z.avail_in = static_cast<uInt>(got);
+    }
+    if (!in->in_member) {
+      if (inflateReset(&in->z) != Z_OK) cannot_read(in);
+      in->in_member = true;
+    }
+    int rc = inflate(&in->z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END)
+      in->in_member = false;
+    else if (rc != Z_OK)
+      cannot_read(in);
+  }
+  in->end = text_capacity - in->z.avail_out;
+}
+
+// Moves the unread tail to the front of the buffer and adds more text.
+void refill(instream* in) {
+  std::size_t left = in->end - in->pos;
+  std::memmove(in->buf, in->buf + in->pos, left);
+  in->pos = 0;
+  in->end = left;
+  if (in->gzip) {
+    inflate_more(in);
+    return;
+  }
+  std::size_t got = read_some(in, in->buf + in->end, text_capacity - in->end);
+  if (got == 0) in->eof = true;
+  in->end += got;
+}
+
+// Fills the buffer with the first bytes so that the gzip magic can be seen.
+void sniff_format(instream* in) {
+  while (in->end < 2) {
+    std::size_t got = read_some(in, in->buf + in->end, text_capacity - in->end);
+    if (got == 0) {
+      in->eof = true;
+      return;
+    }
+    in->end += got;
+  }
+  if (static_cast<unsigned char>(in->buf[0]) == 0x1f && static_cast<unsigned char>(in->buf[1]) == 0x8b) {
+    start_gzip(in);
+    inflate_more(in);
+  }
+}
+
+bool is_white(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+void skip_white(std::string_view& rest) {
+  std::size_t i = 0;
+  while (i < rest.size() && is_white(static_cast<unsigned char>(rest[i]))) ++i;
+  rest.remove_prefix(i);
+}
+
+enum : unsigned char { skipped = 0, kept = 1, refused = 2 };
+
+constexpr std::array<unsigned char, 256> base_class = [] {
+  std::array<unsigned char, 256> t{};
+  for (auto& c : t) c = refused;
+  for (unsigned char c : std::string_view(" \t\n\v\f\r0123456789")) t[c] = skipped;
+  for (unsigned char c : std::string_view("ACDGKMNRSTVXacdgkmnrstvx")) t[c] = kept;
+  return t;
+}();
+
+// The message shows the (up to) three bytes of the line before the bad one;
+// nothing outside the line is read.
+[[noreturn]] void bad_base(std::string_view riga, std::size_t at, long nrighe) {
+  char err_str[80];
+  int n = std::snprintf(err_str, sizeof err_str, "Base unknown! Line: %ld, Seq: ...", nrighe);
+  std::size_t from = at >= 3 ? at - 3 : 0;
+  std::size_t shown = at - from + 1;
+  std::memcpy(err_str + n, riga.data() + from, shown);
+  err_str[n + shown] = '\0';
+  esci(err_str);
+}
+
+}  // namespace
+
+[[noreturn]] void esci(const char* msg) {
+  // Report lines go out before the error line, so that a reader of both
+  // streams sees everything that was found up to the failure.
+  std::fflush(stdout);
+  std::fprintf(stderr, "\nERROR: %s\n", msg);
+#ifdef KALMOT_FATAL_THROWS
+  throw fatal_error{};
+#else
+  std::exit(-1);
+#endif
+}
+
+[[noreturn]] void escif(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  std::va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  std::string err_str(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  std::vsnprintf(err_str.data(), err_str.size() + 1, fmt, again);
+  va_end(again);
+  esci(err_str.c_str());
+}
+
+instream* apri_fd(int fd, const char* name) {
+  auto* in = new instream{};
+  in->fd = fd;
+  in->name = name;
+  in->buf = static_cast<char*>(checked_malloc(text_capacity));
+  sniff_format(in);
+  return in;
+}
+
+instream* aprifile(const char* inpath) {
+  if (!inpath) esci("Syntax: kalmot [-fasta] [-genbank] <filename>|<->");
+  if (std::strcmp(inpath, "-") == 0) return infile = apri_fd(STDIN_FILENO, "-");
+  int fd = ::open(inpath, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) escif("Cannot open file: %s", inpath);
+  return infile = apri_fd(fd, inpath);
+}
+
+void chiudifile(instream* in) {
+  if (!in) return;
+  if (in->gzip) inflateEnd(&in->z);
+  ::close(in->fd);
+  std::free(in->zbuf);
+  std::free(in->buf);
+  delete in;
+}
+
+std::string_view leggi_riga(instream* in, std::size_t maxlen) {
+  for (;;) {
+    const char* p = in->buf + in->pos;
+    std::size_t avail = in->end - in->pos;
+    std::size_t look = avail < maxlen ? avail : maxlen;
+    if (const void* nl = std::memchr(p, '\n', look)) look = static_cast<const char*>(nl) - p + 1;
+    else if (avail < maxlen && !in->eof) {
+      refill(in);
+      continue;
+    }
+    in->pos += look;
+    return {p, look};
+  }
+}
+
+char* clean_seq(std::string_view riga, long nrighe, char* sq) {
+  char* out = sq;
+  for (std::size_t i = 0; i < riga.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(riga[i]);
+    unsigned char cls = base_class[c];
+    if (cls == refused) bad_base(riga, i, nrighe);
+    *out = static_cast<char>(c);
+    out += cls;
+  }
+  *out = '\0';
+  return out;
+}
+
+bool match_literal(std::string_view& rest, std::string_view literal) {
+  if (!rest.starts_with(literal)) return false;
+  rest.remove_prefix(literal.size());
+  return true;
+}
+
+std::string_view scan_token(std::string_view& rest) {
+  skip_white(rest);
+  std::size_t i = 0;
+  while (i < rest.size() && !is_white(static_cast<unsigned char>(rest[i]))) ++i;
+  std::string_view token = rest.substr(0, i);
+  rest.remove_prefix(i);
+  return token;
+}
+
+bool scan_long(std::string_view& rest, long& value) {
+  skip_white(rest);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
+  std::size_t first_digit = i;
+  // Accumulate towards the sign so that LONG_MIN itself is reachable.
+  long v = 0;
+  bool clamped = false;
+  for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+    int d = rest[i] - '0';
+    if (clamped) continue;
+    long next;
+    if (negative ? __builtin_mul_overflow(v, 10, &next) || __builtin_sub_overflow(next, d, &next)
+                 : __builtin_mul_overflow(v, 10, &next) || __builtin_add_overflow(next, d, &next)) {
+      clamped = true;
+      v = negative ? LONG_MIN : LONG_MAX;
+      continue;
+    }
+    v = next;
+  }
+  if (i == first_digit) return false;
+  rest.remove_prefix(i);
+  value = v;
+  return true;
+}

@@ -1,0 +1,126 @@
+// Shared declarations of kalmot: the globals every module sees and the entry
+// point of each module. Declarations only; each global lives in its owner.
+#ifndef KALMOT_IDER_H
+#define KALMOT_IDER_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+// ---- main: the record being analysed and the open input ----
+
+/// The input as one buffered byte stream (plain or gzip), opened by aprifile.
+struct instream;
+
+/// The open input; standard input when the name given was "-".
+extern instream* infile;
+/// Start of the current record's bases; owned by the reader that made it.
+extern char* seq_head;
+/// GenBank write position while a record is gathered; else equal to seq_head.
+extern char* seq;
+/// Number of bases of the current record (the terminator not counted).
+extern long len_seq;
+
+// ---- funvarie: opening, reading, the fatal exit, base cleaning ----
+
+/// Thrown by esci instead of ending the process in builds made for fuzzing,
+/// so that an error ends the one input and not the fuzzing run.
+struct fatal_error {};
+
+/// Writes "\nERROR: msg\n" to standard error and ends the run with status
+/// 255, after flushing the report lines already written. Never returns.
+[[noreturn]] void esci(const char* msg);
+/// esci with a printf-style message.
+[[noreturn]] void escif(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/// Opens inpath ("-" is standard input) and stores the stream in infile.
+/// A missing name is the usage error; an unopenable one "Cannot open file".
+instream* aprifile(const char* inpath);
+/// Closes the stream (standard input included) and releases its buffers.
+void chiudifile(instream* in);
+/// Opens an already open descriptor as a stream; name is used in messages.
+instream* apri_fd(int fd, const char* name);
+
+/// Line limits: a read takes at most this many bytes, as fgets with a buffer
+/// one byte larger would.
+inline constexpr std::size_t riga_gen_max = 255;
+inline constexpr std::size_t riga_max = 1000;
+
+/// Next line of at most maxlen bytes, newline included; a longer line comes
+/// in pieces, one per call. Empty at the end of input. NUL is an ordinary
+/// byte. The view stays valid until the next call on the same stream.
+std::string_view leggi_riga(instream* in, std::size_t maxlen);
+
+/// Appends the bases of riga to sq and returns the address of the terminator
+/// written after them. Blanks and digits are skipped; any byte that is not
+/// an accepted base letter ends the run with the bad-base message naming
+/// line nrighe. sq must have room for riga.size() + 1 bytes.
+char* clean_seq(std::string_view riga, long nrighe, char* sq);
+
+/// Pattern pieces for header lines, read as scanf reads them: a literal that
+/// must stand at the front, white space, a token of non-white bytes, a
+/// signed decimal number (clamped to the range of long, as strtol does).
+bool match_literal(std::string_view& rest, std::string_view literal);
+std::string_view scan_token(std::string_view& rest);
+bool scan_long(std::string_view& rest, long& value);
+
+// ---- read_gen, read_nor, read_fa: one reader per input format ----
+
+/// Reads a GenBank flat file to its end, analysing each record at its "//".
+void read_genbank(instream* in);
+/// Reads the normal format (SEQUENCE: name, bases, "//") to its end.
+void read_normal(instream* in);
+/// Reads FASTA to its end; each record is analysed when the next header or
+/// the end of input arrives.
+void read_fa(instream* in);
+
+// ---- line_store: the bases of the record being gathered ----
+
+/// The line store: the cleaned bases of every sequence line of the record
+/// being gathered, in one buffer that grows by doubling. Joining hands the
+/// buffer over as the record (seq_head), so bases are never held twice.
+struct line {
+  char* l;             // the bases, terminated after n of them
+  std::size_t n;       // bases stored
+  std::size_t cap;     // bytes allocated for l
+};
+extern line pl;
+
+/// Stores the bases of one sequence line. seq_line is the reader's count of
+/// sequence lines in this record, already counting this one: the first line
+/// of a record starts the store afresh.
+void append_line(std::string_view riga, long nrighe, long seq_line);
+/// Joins the stored lines into the record, empties the store and runs the
+/// three scans under name.
+void finish_record(std::string_view name, long n_sequence);
+/// Releases the store's memory (and with it the last joined record).
+void release_store();
+/// Next line for a line-store reader, counted in nrighe; a line of more
+/// than 999 bytes ends the run with too_long (filled with the line number
+/// and 999).
+std::string_view next_store_line(instream* in, long& nrighe, const char* too_long);
+/// Room for a sequence name and its terminator.
+inline constexpr std::size_t name_room = 100;
+/// Copies a header's name token into name; a longer one than the room ends
+/// the run. Returns the stored name.
+std::string_view keep_name(std::string_view token, char (&name)[name_room], long nrighe);
+
+// ---- find_rep: the tandem repeat scans ----
+
+/// Writes to out one report line per run of 4 or more adjacent copies of a
+/// k-letter motif (k = 2, 3 or 4) of lowercase a, c, g, t in sq, frame by
+/// frame. Motifs of one repeated letter are reported only for k = 2.
+void scan_repeats(std::FILE* out, std::string_view acc, std::string_view sq, int k);
+/// The same through the portable code path only (the default picks the
+/// fastest one this processor has); both give the same output.
+void scan_repeats_portable(std::FILE* out, std::string_view acc, std::string_view sq, int k);
+
+/// The three scans of one record, on the len_seq bases of sq, to standard
+/// output; readers call them in this order.
+void find_din(std::string_view acc, const char* sq);
+void find_trin(std::string_view acc, const char* sq);
+void find_tetran(std::string_view acc, const char* sq);
+/// All three, in order, then a check that standard output took them.
+void find_all(std::string_view acc, const char* sq);
+
+#endif

@@ -1,0 +1,71 @@
+// The line store: gathers the cleaned bases of the record being read by the
+// normal-format and FASTA readers, whose records announce no length. It owns
+// one buffer that grows by doubling; joining a record hands that buffer over
+// as seq_head, so no record is ever held twice, and the next record reuses it.
+#include <cstdlib>
+#include <cstring>
+
+#include "ider.h"
+
+line pl = {nullptr, 0, 0};
+
+namespace {
+
+constexpr std::size_t first_capacity = std::size_t{1} << 16;
+
+void make_room(std::size_t more, long nrighe) {
+  std::size_t need = pl.n + more + 1;
+  if (need <= pl.cap) return;
+  std::size_t grown = pl.cap ? pl.cap : first_capacity;
+  while (grown < need) grown *= 2;
+  void* p = std::realloc(pl.l, grown);
+  if (!p) escif("No Memory for allocation of %ld line!", nrighe);
+  pl.l = static_cast<char*>(p);
+  pl.cap = grown;
+}
+
+}  // namespace
+
+void append_line(std::string_view riga, long nrighe, long seq_line) {
+  // The first sequence line of a record starts afresh; in FASTA this drops
+  // lines read before the first header.
+  if (seq_line == 1) pl.n = 0;
+  make_room(riga.size(), nrighe);
+  char* end = clean_seq(riga, nrighe, pl.l + pl.n);
+  pl.n = static_cast<std::size_t>(end - pl.l);
+  len_seq = static_cast<long>(pl.n);
+}
+
+void finish_record(std::string_view name, long n_sequence) {
+  if (!pl.l) {
+    pl.l = static_cast<char*>(std::malloc(first_capacity));
+    if (!pl.l) escif("No Memory for allocation of %ld sequence!", n_sequence);
+    pl.cap = first_capacity;
+  }
+  pl.l[pl.n] = '\0';
+  seq_head = seq = pl.l;
+  len_seq = static_cast<long>(pl.n);
+  pl.n = 0;
+  find_all(name, seq_head);
+}
+
+void release_store() {
+  if (seq_head == pl.l) seq_head = seq = nullptr;
+  std::free(pl.l);
+  pl = {nullptr, 0, 0};
+}
+
+std::string_view next_store_line(instream* in, long& nrighe, const char* too_long) {
+  std::string_view riga = leggi_riga(in, riga_max);
+  if (riga.empty()) return riga;
+  ++nrighe;
+  if (riga.size() > riga_max - 1) escif(too_long, nrighe, static_cast<int>(riga_max - 1));
+  return riga;
+}
+
+std::string_view keep_name(std::string_view token, char (&name)[name_room], long nrighe) {
+  if (token.size() > name_room - 1)
+    escif("Sequence name longer than %d characters. Line %ld", static_cast<int>(name_room - 1), nrighe);
+  std::memcpy(name, token.data(), token.size());
+  return {name, token.size()};
+}

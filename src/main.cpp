@@ -1,0 +1,41 @@
+// kalmot: reports the short tandem repeats of DNA sequences. The entry point
+// chooses the input format from the first argument and runs its reader; it
+// owns the globals that describe the open input and the current record.
+#include <cstring>
+
+#include "ider.h"
+
+instream* infile = nullptr;
+char* seq_head = nullptr;
+char* seq = nullptr;
+long len_seq = 0;
+
+namespace {
+
+bool is_one_of(const char* arg, std::initializer_list<const char*> words) {
+  for (const char* w : words)
+    if (std::strcmp(arg, w) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* first = argc > 1 ? argv[1] : nullptr;
+  const char* second = argc > 2 ? argv[2] : nullptr;
+  if (!first) {
+    aprifile(nullptr);
+  } else if (is_one_of(first, {"-genbank", "-GenBank", "-GENBANK"})) {
+    read_genbank(aprifile(second));
+  } else if (is_one_of(first, {"-fa", "-fasta", "-Fasta"})) {
+    // Written before the input is opened: it shows even when opening fails.
+    std::fputs("hi\n", stdout);
+    read_fa(aprifile(second));
+  } else {
+    read_normal(aprifile(first));
+  }
+  chiudifile(infile);
+  std::fputc('\n', stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) esci("Cannot write to standard output");
+  return 0;
+}

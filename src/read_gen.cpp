@@ -1,0 +1,136 @@
+// The GenBank reader: the LOCUS line gives a record's length and a buffer of
+// that size, ACCESSION its name, ORIGIN opens the sequence section and "//"
+// closes it, when the bases are counted against the length and scanned.
+#include <cstdlib>
+#include <cstring>
+
+#include "ider.h"
+
+namespace {
+
+bool contains(std::string_view riga, std::string_view word) { return riga.find(word) != std::string_view::npos; }
+
+// Name fields, each a token that must fit its room.
+template <std::size_t room>
+struct name_field {
+  char text[room];
+  std::size_t size = 0;
+  std::string_view view() const { return {text, size}; }
+  void keep(std::string_view token, const char* too_long, long nrighe) {
+    if (token.size() > room - 1) escif(too_long, static_cast<int>(room - 1), nrighe);
+    std::memcpy(text, token.data(), token.size());
+    size = token.size();
+  }
+};
+
+struct genbank_state {
+  long nrighe = 0;
+  bool in_seq = false;
+  long base_count = 0;  // bases in the record buffer
+  long n_accession = 0;
+  name_field<30> locus;
+  name_field<16> accession;
+};
+
+// "LOCUS %s %ld": both the name and the length must be there.
+bool parse_locus(std::string_view riga, std::string_view& name, long& length) {
+  std::string_view rest = riga;
+  if (!match_literal(rest, "LOCUS")) return false;
+  name = scan_token(rest);
+  return !name.empty() && scan_long(rest, length);
+}
+
+// Replaces the record buffer by an empty one for len_seq bases. Its pages
+// are touched only as bases arrive, so a length far beyond the bases given
+// costs address space, not memory.
+void new_record_buffer(genbank_state& st) {
+  std::free(seq_head);
+  seq_head = seq = nullptr;
+  seq_head = static_cast<char*>(std::malloc(static_cast<std::size_t>(len_seq) + 1));
+  if (!seq_head) {
+    if (st.n_accession == 0) esci("No Memory for allocation of first sequence!");
+    escif("No Memory for allocation of  sequence (%ld line)!", st.nrighe);
+  }
+  seq_head[0] = '\0';
+  seq = seq_head;
+  st.base_count = 0;
+}
+
+void locus_line(genbank_state& st, std::string_view riga) {
+  std::string_view name;
+  long length = 0;
+  if (!parse_locus(riga, name, length)) return;
+  st.locus.keep(name, "Locus name longer than %d characters. Line %ld", st.nrighe);
+  len_seq = length;
+  if (len_seq <= 0) esci("Sequence length <= 0");
+  new_record_buffer(st);
+}
+
+void accession_line(genbank_state& st, std::string_view riga) {
+  std::string_view rest = riga;
+  if (!match_literal(rest, "ACCESSION")) return;
+  std::string_view token = scan_token(rest);
+  if (token.empty()) return;
+  st.accession.keep(token, "Accession longer than %d characters. Line %ld", st.nrighe);
+  ++st.n_accession;
+}
+
+// The buffer never takes more than len_seq bases: a line that would bring
+// the count past it ends the run at once (after its own bad bases, if any).
+void sequence_line(genbank_state& st, std::string_view riga) {
+  const long room = seq_head ? len_seq - st.base_count : 0;
+  if (static_cast<long>(riga.size()) <= room) {
+    seq = clean_seq(riga, st.nrighe, seq);
+  } else {
+    char bases[riga_gen_max + 1];
+    long kept = clean_seq(riga, st.nrighe, bases) - bases;
+    if (kept > room) esci("Basecount != predicted");
+    if (kept > 0) {
+      std::memcpy(seq, bases, static_cast<std::size_t>(kept) + 1);
+      seq += kept;
+    }
+  }
+  st.base_count = seq - seq_head;
+}
+
+void record_end(genbank_state& st) {
+  st.in_seq = false;
+  seq = seq_head;
+  if (st.base_count != (seq_head ? len_seq : 0)) esci("Basecount != predicted");
+  // Before any ACCESSION line the record goes by its locus name.
+  find_all(st.n_accession > 0 ? st.accession.view() : st.locus.view(), seq_head);
+}
+
+// The line kinds are tried in this order, and a LOCUS or ACCESSION line goes
+// on to the later tests as well.
+void genbank_line(genbank_state& st, std::string_view riga) {
+  // Every keyword holds an 'O', and a record end a '/': a line with neither
+  // can only be a sequence line.
+  const bool maybe_keyword = std::memchr(riga.data(), 'O', riga.size()) != nullptr;
+  const bool maybe_end = std::memchr(riga.data(), '/', riga.size()) != nullptr;
+  if (maybe_keyword) {
+    locus_line(st, riga);
+    accession_line(st, riga);
+    if (contains(riga, "ORIGIN")) {
+      st.in_seq = true;
+      st.base_count = 0;
+      seq = seq_head;
+      return;
+    }
+  }
+  if (maybe_end && contains(riga, "//") && !contains(riga, "http")) {
+    if (st.in_seq) record_end(st);
+    return;
+  }
+  if (st.in_seq) sequence_line(st, riga);
+}
+
+}  // namespace
+
+void read_genbank(instream* in) {
+  genbank_state st;
+  for (std::string_view riga; !(riga = leggi_riga(in, riga_gen_max)).empty();) {
+    ++st.nrighe;
+    genbank_line(st, riga);
+  }
+}

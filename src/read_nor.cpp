@@ -1,0 +1,31 @@
+// The normal-format reader: blocks of a "SEQUENCE: name" header, sequence
+// lines and a "//" line that closes the record. Comment lines hold ';' or '#'.
+#include "ider.h"
+
+namespace {
+
+bool contains(std::string_view riga, std::string_view word) { return riga.find(word) != std::string_view::npos; }
+
+}  // namespace
+
+void read_normal(instream* in) {
+  long nrighe = 0;
+  long n_sequence = 0;
+  long seq_line = 0;
+  char name_buf[name_room];
+  std::string_view sequence;  // empty until the first header
+  for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must be not longer than %d")).empty();) {
+    if (contains(riga, "SEQUENCE")) {
+      ++n_sequence;
+      std::string_view rest = riga;
+      std::string_view token = match_literal(rest, "SEQUENCE:") ? scan_token(rest) : std::string_view();
+      if (token.empty()) escif("reading sequence name. Line %ld", nrighe);
+      sequence = keep_name(token, name_buf, nrighe);
+    } else if (contains(riga, "//")) {
+      seq_line = 0;
+      finish_record(sequence, n_sequence);
+    } else if (!contains(riga, ";") && !contains(riga, "#")) {
+      append_line(riga, nrighe, ++seq_line);
+    }
+  }
+}
