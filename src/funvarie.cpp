@@ -34,6 +34,7 @@ namespace {
 constexpr std::size_t text_capacity = std::size_t{1} << 20;
 constexpr std::size_t gzip_capacity = std::size_t{1} << 18;
 static_assert(text_capacity > 2 * riga_max, "a whole line must fit after the carried-over piece");
+static_assert(gzip_capacity <= text_capacity, "the first read must fit the text buffer");
 
 [[noreturn]] void cannot_read(const instream* in) { escif("Cannot read file: %s", in->name.c_str()); }
 
@@ -112,9 +113,10 @@ void refill(instream* in) {
 }
 
 // Fills the buffer with the first bytes so that the gzip magic can be seen.
+// No more is read than the gzip buffer can take over.
 void sniff_format(instream* in) {
   while (in->end < 2) {
-    std::size_t got = read_some(in, in->buf + in->end, text_capacity - in->end);
+    std::size_t got = read_some(in, in->buf + in->end, gzip_capacity - in->end);
     if (got == 0) {
       in->eof = true;
       return;

@@ -1,0 +1,218 @@
+// Reading the input: line pieces exactly as fgets makes them (plain and
+// gzip, one member or several), base cleaning, and the header patterns.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "ider.h"
+
+namespace {
+
+int memory_fd(const std::string& bytes) {
+  int fd = memfd_create("input", 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// Runs fn in a child process and returns its exit status and what it wrote
+// to standard error, byte for byte.
+template <class Fn>
+std::pair<int, std::string> run_to_exit(Fn fn) {
+  int pipefd[2];
+  EXPECT_EQ(::pipe(pipefd), 0);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipefd[1], 2);
+    ::close(pipefd[0]);
+    fn();
+    std::exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string err;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+std::string gzip_member(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::vector<std::string> pieces_by_fgets(const std::string& text, int size) {
+  std::vector<std::string> pieces;
+  std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  std::vector<char> buf(static_cast<std::size_t>(size));
+  while (std::fgets(buf.data(), size, f)) pieces.emplace_back(buf.data());
+  std::fclose(f);
+  return pieces;
+}
+
+std::vector<std::string> pieces_by_stream(const std::string& bytes, std::size_t maxlen) {
+  std::vector<std::string> pieces;
+  instream* in = apri_fd(memory_fd(bytes), "mem");
+  for (std::string_view p; !(p = leggi_riga(in, maxlen)).empty();) pieces.emplace_back(p);
+  chiudifile(in);
+  return pieces;
+}
+
+// Lines of every length around both limits and around the stream's buffer
+// size, no NUL (fgets cannot show where one stands).
+std::string random_text(std::mt19937_64& rng, std::size_t total) {
+  std::string text;
+  while (text.size() < total) {
+    std::size_t len = rng() % 4 == 0 ? rng() % 2100 : rng() % 300;
+    for (std::size_t i = 0; i < len; ++i) text += static_cast<char>('a' + rng() % 26);
+    text += rng() % 7 == 0 ? '\r' : '\n';
+  }
+  if (rng() % 2) text.pop_back();
+  return text;
+}
+
+TEST(Stream, SplitsLinesExactlyAsFgets) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 6; ++round) {
+    std::string text = random_text(rng, round < 3 ? 5000 : 3'000'000);
+    for (std::size_t maxlen : {riga_gen_max, riga_max}) {
+      auto expected = pieces_by_fgets(text, static_cast<int>(maxlen) + 1);
+      EXPECT_EQ(pieces_by_stream(text, maxlen), expected);
+      EXPECT_EQ(pieces_by_stream(gzip_member(text), maxlen), expected);
+      std::size_t half = text.size() / 2;
+      EXPECT_EQ(pieces_by_stream(gzip_member(text.substr(0, half)) + gzip_member(text.substr(half)), maxlen),
+                expected);
+    }
+  }
+}
+
+TEST(Stream, NulIsAnOrdinaryByte) {
+  std::string text("ac\0gt\nx\0\n", 9);
+  EXPECT_EQ(pieces_by_stream(text, riga_max), (std::vector<std::string>{std::string("ac\0gt\n", 6), std::string("x\0\n", 3)}));
+}
+
+TEST(Stream, EmptyInputHasNoLines) {
+  EXPECT_TRUE(pieces_by_stream("", riga_max).empty());
+  EXPECT_TRUE(pieces_by_stream(gzip_member(""), riga_max).empty());
+}
+
+TEST(Stream, CorruptOrTruncatedGzipIsAReadError) {
+  std::string whole = gzip_member(std::string(100000, 'a'));
+  std::string truncated = whole.substr(0, whole.size() / 2);
+  std::string corrupt = whole;
+  corrupt[whole.size() / 2] ^= 0x55;
+  for (const std::string& bad : {truncated, corrupt, whole + "junk"}) {
+    auto [status, err] = run_to_exit([&] { pieces_by_stream(bad, riga_max); });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(err, "\nERROR: Cannot read file: mem\n");
+  }
+}
+
+std::string cleaned(std::string_view riga) {
+  std::string sq(riga.size() + 1, '?');
+  char* end = clean_seq(riga, 1, sq.data());
+  EXPECT_EQ(*end, '\0');
+  sq.resize(static_cast<std::size_t>(end - sq.data()));
+  return sq;
+}
+
+TEST(CleanSeq, KeepsTheAcceptedLettersAsTheyStand) {
+  EXPECT_EQ(cleaned("ACDGKMNRSTVXacdgkmnrstvx"), "ACDGKMNRSTVXacdgkmnrstvx");
+  EXPECT_EQ(cleaned("ACGTNacgtn"), "ACGTNacgtn");
+  EXPECT_EQ(cleaned("       61 ctagaatgtt acgt\r\n"), "ctagaatgttacgt");
+  EXPECT_EQ(cleaned(" \t\n\v\f\r0123456789"), "");
+  EXPECT_EQ(cleaned(""), "");
+}
+
+TEST(CleanSeq, RefusesEveryOtherByteNamingTheLine) {
+  const std::string accepted = "ACDGKMNRSTVXacdgkmnrstvx \t\n\v\f\r0123456789";
+  for (int b = 0; b < 256; ++b) {
+    if (accepted.find(static_cast<char>(b)) != std::string::npos) continue;
+    std::string riga = "9 ac";
+    riga += static_cast<char>(b);
+    riga += "gt\n";
+    // A NUL ends the message text, so the bad byte itself cannot show.
+    std::string shown = std::string("\nERROR: Base unknown! Line: 5, Seq: ... ac") +
+                        (b == 0 ? std::string() : std::string(1, static_cast<char>(b))) + "\n";
+    auto [status, err] = run_to_exit([&] {
+      std::string sq(riga.size() + 1, '\0');
+      clean_seq(riga, 5, sq.data());
+    });
+    EXPECT_EQ(status, 255) << b;
+    EXPECT_EQ(err, shown) << b;
+  }
+}
+
+TEST(CleanSeq, ShowsOnlyTheBytesOfTheLineBeforeTheBadOne) {
+  struct bad_line {
+    const char* riga;
+    const char* message;
+  };
+  for (auto [riga, message] : {bad_line{"61 ctagaatgtt acgtrykm", "\nERROR: Base unknown! Line: 1, Seq: ...gtry\n"},
+                               bad_line{"y", "\nERROR: Base unknown! Line: 1, Seq: ...y\n"},
+                               bad_line{"ay", "\nERROR: Base unknown! Line: 1, Seq: ...ay\n"},
+                               bad_line{"a y", "\nERROR: Base unknown! Line: 1, Seq: ...a y\n"}}) {
+    auto [status, err] = run_to_exit([&] { cleaned(riga); });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(err, message);
+  }
+}
+
+TEST(Patterns, ReadHeadersAsScanfWould) {
+  std::string_view rest = "LOCUS  \t NAME_1   1234 bp";
+  ASSERT_TRUE(match_literal(rest, "LOCUS"));
+  EXPECT_EQ(scan_token(rest), "NAME_1");
+  long v = 0;
+  ASSERT_TRUE(scan_long(rest, v));
+  EXPECT_EQ(v, 1234);
+  EXPECT_EQ(rest, " bp");
+
+  struct number_case {
+    std::string_view text;
+    bool ok;
+    long value;
+  };
+  for (auto [text, ok, value] : std::vector<number_case>{{" +12x", true, 12},
+                                                         {"-7", true, -7},
+                                                         {"99999999999999999999", true, LONG_MAX},
+                                                         {"-99999999999999999999", true, LONG_MIN},
+                                                         {"-9223372036854775808", true, LONG_MIN},
+                                                         {"9223372036854775807", true, LONG_MAX},
+                                                         {"bp", false, 0},
+                                                         {"-", false, 0},
+                                                         {"", false, 0}}) {
+    std::string_view r = text;
+    long got = 0;
+    EXPECT_EQ(scan_long(r, got), ok) << text;
+    if (ok) {
+      EXPECT_EQ(got, value) << text;
+    }
+  }
+  std::string_view blanks = " \t\r\n";
+  EXPECT_EQ(scan_token(blanks), "");
+  std::string_view tail = "ACCESSION";
+  EXPECT_TRUE(match_literal(tail, "ACCESSION"));
+  EXPECT_EQ(scan_token(tail), "");
+}
+
+}  // namespace
