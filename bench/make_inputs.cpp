@@ -96,6 +96,14 @@ std::string repeated_pattern(std::string_view pattern, std::size_t length)
     return seq;
 }
 
+// Built by appending: "literal" + std::string trips a false -Wrestrict in g++ 12 at -O3.
+std::string numbered_name(std::string_view prefix, std::size_t number)
+{
+    std::string name(prefix);
+    name += std::to_string(number);
+    return name;
+}
+
 struct Record {
     std::string name;
     std::string_view bases;
@@ -148,7 +156,7 @@ void write_lines(OutputFile& out, std::string_view bases, std::size_t width)
 
 void write_fasta_record(OutputFile& out, const Record& record, std::size_t width)
 {
-    out.write(">" + record.name + " synthetic benchmark sequence\n");
+    out.write(">" + record.name + " synthetic\n");
     write_lines(out, record.bases, width);
 }
 
@@ -234,7 +242,7 @@ std::vector<ManifestEntry> write_realistic_inputs(const std::filesystem::path& d
     const std::string_view all = genome;
     std::vector<Record> records;
     for (std::size_t i = 0; i < 4; ++i)
-        records.push_back({"syn" + std::to_string(i + 1),
+        records.push_back({numbered_name("syn", i + 1),
                            all.substr(i * sizes.realistic_record, sizes.realistic_record)});
     const std::vector<Record> scaling_cut{{"syn1", all.substr(0, sizes.scaling_cut)}};
     const std::vector<Record> callgrind_cut{{"syn1", all.substr(0, sizes.callgrind_cut)}};
@@ -272,7 +280,7 @@ std::vector<ManifestEntry> write_adversarial_inputs(const std::filesystem::path&
         std::vector<Record> tiny;
         tiny.reserve(sizes.tiny_records);
         for (std::size_t i = 0; i < sizes.tiny_records; ++i)
-            tiny.push_back({"t" + std::to_string(i + 1),
+            tiny.push_back({numbered_name("t", i + 1),
                             std::string_view(seq).substr(i * sizes.tiny_record, sizes.tiny_record)});
         entries.push_back(write_input(dir, "adv_tiny.fa", Format::fasta, tiny));
     }

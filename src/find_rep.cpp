@@ -40,30 +40,39 @@ char* put_padded(char* out, std::size_t value, int width) {
   return out;
 }
 
-char* put_text(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+template <std::size_t n>
+char* put_literal(char* out, const char (&text)[n]) {
+  std::memcpy(out, text, n - 1);
+  return out + n - 1;
 }
 
 // "Accession: X Start:       1 End:       8 <<ac>> repeated   4 times."
+// built in one buffer and written with one call.
 void report_line(std::FILE* out, std::string_view acc, const char* motif, int k, std::size_t first,
                  std::size_t copies) {
-  constexpr std::string_view brackets_open = "<<<<";
-  constexpr std::string_view brackets_close = ">>>>";
-  char line[160];
-  char* p = put_text(line, " Start: ");
+  constexpr std::size_t short_name = 128;
+  char line[short_name + 128];
+  char* p = put_literal(line, "Accession: ");
+  if (acc.size() <= short_name) {
+    std::memcpy(p, acc.data(), acc.size());
+    p += acc.size();
+  } else {
+    fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), out);
+    fwrite_unlocked(acc.data(), 1, acc.size(), out);
+    p = line;
+  }
+  p = put_literal(p, " Start: ");
   p = put_padded(p, first + 1, 7);
-  p = put_text(p, " End: ");
-  p = put_padded(p, first + copies * k, 7);
-  p = put_text(p, " ");
-  p = put_text(p, brackets_open.substr(0, k));
-  p = put_text(p, std::string_view(motif, k));
-  p = put_text(p, brackets_close.substr(0, k));
-  p = put_text(p, " repeated ");
+  p = put_literal(p, " End: ");
+  p = put_padded(p, first + copies * static_cast<std::size_t>(k), 7);
+  p = put_literal(p, " <<<<");
+  p -= 4 - k;
+  for (int i = 0; i < k; ++i) *p++ = motif[i];
+  p = put_literal(p, ">>>>");
+  p -= 4 - k;
+  p = put_literal(p, " repeated ");
   p = put_padded(p, copies, 3);
-  p = put_text(p, " times.\n");
-  fwrite_unlocked("Accession: ", 1, 11, out);
-  fwrite_unlocked(acc.data(), 1, acc.size(), out);
+  p = put_literal(p, " times.\n");
   fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), out);
 }
 

@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include "ider.h"
 
 struct instream {
@@ -232,17 +236,118 @@ std::string_view leggi_riga(instream* in, std::size_t maxlen) {
   }
 }
 
-char* clean_seq(std::string_view riga, long nrighe, char* sq) {
+char* try_clean_seq_portable(std::string_view riga, char* sq) {
   char* out = sq;
-  for (std::size_t i = 0; i < riga.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(riga[i]);
-    unsigned char cls = base_class[c];
-    if (cls == refused) bad_base(riga, i, nrighe);
-    *out = static_cast<char>(c);
-    out += cls;
+  unsigned char seen = 0;
+  for (char ch : riga) {
+    unsigned char cls = base_class[static_cast<unsigned char>(ch)];
+    seen |= cls;
+    *out = ch;
+    out += cls & kept;
   }
+  if (seen & refused) return nullptr;
   *out = '\0';
   return out;
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// Bytes are classed sixteen at a time by their two nibbles: each table
+// gives, per nibble value, the classes that nibble allows, and a byte is in
+// the classes both of its nibbles allow. Classes: letters with high nibble
+// 4 or 6 (A C D G K M N), letters with 5 or 7 (R S T V X), blank, the
+// control blanks tab to carriage return, digits.
+enum : unsigned char { letters_ao = 1, letters_px = 2, blank = 4, control_blank = 8, digit = 16 };
+
+constexpr unsigned char low_nibble_class(unsigned lo) {
+  unsigned char c = 0;
+  if (lo == 1 || lo == 3 || lo == 4 || lo == 7 || lo == 11 || lo == 13 || lo == 14) c |= letters_ao;
+  if (lo == 2 || lo == 3 || lo == 4 || lo == 6 || lo == 8) c |= letters_px;
+  if (lo == 0) c |= blank;
+  if (lo >= 9 && lo <= 13) c |= control_blank;
+  if (lo <= 9) c |= digit;
+  return c;
+}
+
+constexpr unsigned char high_nibble_class(unsigned hi) {
+  switch (hi) {
+    case 4: case 6: return letters_ao;
+    case 5: case 7: return letters_px;
+    case 2: return blank;
+    case 0: return control_blank;
+    case 3: return digit;
+    default: return 0;
+  }
+}
+
+// For each 8-bit mask of bytes to keep, the positions of its set bits.
+struct compaction {
+  unsigned char index[8];
+};
+constexpr std::array<compaction, 256> compactions = [] {
+  std::array<compaction, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned n = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if (m & (1u << b)) t[m].index[n++] = static_cast<unsigned char>(b);
+    for (; n < 8; ++n) t[m].index[n] = 0x80;
+  }
+  return t;
+}();
+
+__attribute__((target("ssse3"))) char* try_clean_ssse3(std::string_view riga, char* sq) {
+  alignas(16) unsigned char lo_table[16], hi_table[16];
+  for (unsigned i = 0; i < 16; ++i) {
+    lo_table[i] = low_nibble_class(i);
+    hi_table[i] = high_nibble_class(i);
+  }
+  const __m128i lo_classes = _mm_load_si128(reinterpret_cast<const __m128i*>(lo_table));
+  const __m128i hi_classes = _mm_load_si128(reinterpret_cast<const __m128i*>(hi_table));
+  const __m128i nibble = _mm_set1_epi8(0x0f), letter = _mm_set1_epi8(letters_ao | letters_px);
+  const __m128i zero = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
+  const char* p = riga.data();
+  const std::size_t n = riga.size();
+  char* out = sq;
+  std::size_t i = 0;
+  // Each store of sixteen bytes starts at or before the bytes consumed, so
+  // nothing past sq + riga.size() is written.
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i cls = _mm_and_si128(_mm_shuffle_epi8(lo_classes, _mm_and_si128(v, nibble)),
+                                _mm_shuffle_epi8(hi_classes, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(cls, zero)) != 0) return nullptr;
+    unsigned keep = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(cls, letter), zero))) ^ 0xffffu;
+    if (keep == 0xffffu) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      out += 16;
+      continue;
+    }
+    __m128i low_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(compactions[keep & 0xff].index));
+    __m128i high_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(compactions[keep >> 8].index));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, low_index));
+    out += __builtin_popcount(keep & 0xff);
+    // the 0x80 padding stays >= 0x80 after adding 8, so it still yields zero
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, _mm_add_epi8(high_index, eight)));
+    out += __builtin_popcount(keep >> 8);
+  }
+  return try_clean_seq_portable(riga.substr(i), out);
+}
+
+}  // namespace
+#endif
+
+char* try_clean_seq(std::string_view riga, char* sq) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return try_clean_ssse3(riga, sq);
+#endif
+  return try_clean_seq_portable(riga, sq);
+}
+
+char* clean_seq(std::string_view riga, long nrighe, char* sq) {
+  if (char* end = try_clean_seq(riga, sq)) return end;
+  for (std::size_t i = 0;; ++i)
+    if (base_class[static_cast<unsigned char>(riga[i])] == refused) bad_base(riga, i, nrighe);
 }
 
 bool match_literal(std::string_view& rest, std::string_view literal) {

@@ -56,6 +56,14 @@ std::string_view leggi_riga(instream* in, std::size_t maxlen);
 /// an accepted base letter ends the run with the bad-base message naming
 /// line nrighe. sq must have room for riga.size() + 1 bytes.
 char* clean_seq(std::string_view riga, long nrighe, char* sq);
+/// clean_seq for a line that may be something else: when riga holds any
+/// byte that is neither a base nor skipped, returns nullptr instead of
+/// ending the run (sq then holds nothing of use). A line that cleans can
+/// hold no header word, record end or comment mark, since all of those
+/// contain refused bytes; so readers try this first on every line.
+char* try_clean_seq(std::string_view riga, char* sq);
+/// The same through the portable code path only; both give the same result.
+char* try_clean_seq_portable(std::string_view riga, char* sq);
 
 /// Pattern pieces for header lines, read as scanf reads them: a literal that
 /// must stand at the front, white space, a token of non-white bytes, a
@@ -90,6 +98,9 @@ extern line pl;
 /// sequence lines in this record, already counting this one: the first line
 /// of a record starts the store afresh.
 void append_line(std::string_view riga, long nrighe, long seq_line);
+/// The fast path of append_line for a line that turns out to hold only bases
+/// and skipped bytes: returns false, storing nothing, for any other line.
+bool append_if_sequence(std::string_view riga, long nrighe, long seq_line);
 /// Joins the stored lines into the record, empties the store and runs the
 /// three scans under name.
 void finish_record(std::string_view name, long n_sequence);

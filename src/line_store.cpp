@@ -36,6 +36,20 @@ void append_line(std::string_view riga, long nrighe, long seq_line) {
   len_seq = static_cast<long>(pl.n);
 }
 
+bool append_if_sequence(std::string_view riga, long nrighe, long seq_line) {
+  make_room(riga.size(), nrighe);
+  char* end = try_clean_seq(riga, pl.l + pl.n);
+  if (!end) return false;
+  std::size_t kept = static_cast<std::size_t>(end - (pl.l + pl.n));
+  if (seq_line == 1) {
+    std::memmove(pl.l, pl.l + pl.n, kept + 1);
+    pl.n = 0;
+  }
+  pl.n += kept;
+  len_seq = static_cast<long>(pl.n);
+  return true;
+}
+
 void finish_record(std::string_view name, long n_sequence) {
   if (!pl.l) {
     pl.l = static_cast<char*>(std::malloc(first_capacity));

@@ -15,7 +15,9 @@ void read_fa(instream* in) {
   char name_buf[name_room];
   std::string_view sequence;
   for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must not be longer than %d")).empty();) {
-    if (contains(riga, '>')) {
+    if (append_if_sequence(riga, nrighe, seq_line + 1)) {
+      ++seq_line;
+    } else if (contains(riga, '>')) {
       seq_line = 0;
       // The record before is reported before this header is looked at, so
       // its lines are out even when the header turns out to be bad.

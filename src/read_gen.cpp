@@ -101,24 +101,31 @@ void record_end(genbank_state& st) {
   find_all(st.n_accession > 0 ? st.accession.view() : st.locus.view(), seq_head);
 }
 
+// Inside a section, a line of nothing but bases, blanks and digits is a
+// sequence line: every other line kind holds a refused byte.
+bool plain_sequence_line(genbank_state& st, std::string_view riga) {
+  if (!st.in_seq) return false;
+  const long room = seq_head ? len_seq - st.base_count : 0;
+  if (static_cast<long>(riga.size()) > room) return false;
+  char* end = try_clean_seq(riga, seq);
+  if (!end) return false;
+  seq = end;
+  st.base_count = seq - seq_head;
+  return true;
+}
+
 // The line kinds are tried in this order, and a LOCUS or ACCESSION line goes
 // on to the later tests as well.
 void genbank_line(genbank_state& st, std::string_view riga) {
-  // Every keyword holds an 'O', and a record end a '/': a line with neither
-  // can only be a sequence line.
-  const bool maybe_keyword = std::memchr(riga.data(), 'O', riga.size()) != nullptr;
-  const bool maybe_end = std::memchr(riga.data(), '/', riga.size()) != nullptr;
-  if (maybe_keyword) {
-    locus_line(st, riga);
-    accession_line(st, riga);
-    if (contains(riga, "ORIGIN")) {
-      st.in_seq = true;
-      st.base_count = 0;
-      seq = seq_head;
-      return;
-    }
+  locus_line(st, riga);
+  accession_line(st, riga);
+  if (contains(riga, "ORIGIN")) {
+    st.in_seq = true;
+    st.base_count = 0;
+    seq = seq_head;
+    return;
   }
-  if (maybe_end && contains(riga, "//") && !contains(riga, "http")) {
+  if (contains(riga, "//") && !contains(riga, "http")) {
     if (st.in_seq) record_end(st);
     return;
   }
@@ -131,6 +138,6 @@ void read_genbank(instream* in) {
   genbank_state st;
   for (std::string_view riga; !(riga = leggi_riga(in, riga_gen_max)).empty();) {
     ++st.nrighe;
-    genbank_line(st, riga);
+    if (!plain_sequence_line(st, riga)) genbank_line(st, riga);
   }
 }

@@ -15,7 +15,9 @@ void read_normal(instream* in) {
   char name_buf[name_room];
   std::string_view sequence;  // empty until the first header
   for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must be not longer than %d")).empty();) {
-    if (contains(riga, "SEQUENCE")) {
+    if (append_if_sequence(riga, nrighe, seq_line + 1)) {
+      ++seq_line;
+    } else if (contains(riga, "SEQUENCE")) {
       ++n_sequence;
       std::string_view rest = riga;
       std::string_view token = match_literal(rest, "SEQUENCE:") ? scan_token(rest) : std::string_view();

@@ -1,0 +1,345 @@
+#!/usr/bin/env bash
+# Benchmark of kalmot. Every timing is set against a yardstick measured in the
+# same run on the same file (`wc -l`, or `gzip -dc` for compressed input), the
+# two alternating, so the ratios carry over between machines.
+#
+#   bench/run.sh [path/to/kalmot] [workdir]
+#
+# Defaults: build/kalmot and build/bench-data under the project root.
+# Environment: RUNS (runs per input, default 5), QUICK=1 (tiny inputs, one run),
+# KALMOT_SHARED (the shared/ folder, default: beside the project root).
+set -euo pipefail
+export LC_ALL=C
+
+project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kalmot=${1:-$project_root/build/kalmot}
+workdir=${2:-$project_root/build/bench-data}
+shared=${KALMOT_SHARED:-$(dirname "$project_root")/shared}
+human_source=$shared/data/fasta/smalt_human_hs37_chrX_70Mb.fa.gz
+
+if [[ ${QUICK:-0} == 1 ]]; then
+    runs=${RUNS:-1}
+    data=$workdir/quick
+else
+    runs=${RUNS:-5}
+    data=$workdir
+fi
+
+die() {
+    echo "bench/run.sh: $*" >&2
+    exit 1
+}
+
+[[ -x $kalmot ]] || die "no kalmot executable at $kalmot"
+kalmot=$(realpath "$kalmot")
+mkdir -p "$data"
+tmp=$(mktemp -d "$data/tmp.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+
+have_gnu_time=0
+if [[ -x /usr/bin/time ]] && /usr/bin/time -f %M -o /dev/null true 2>/dev/null; then
+    have_gnu_time=1
+else
+    echo "note: GNU time (Debian package 'time') not found, memory is not measured" >&2
+fi
+
+# The generator built by CMake next to kalmot, else compiled here once.
+find_generator() {
+    local built source=$project_root/bench/make_inputs.cpp
+    built=$(dirname "$kalmot")/bench/kalmot_make_inputs
+    if [[ -x $built ]]; then
+        echo "$built"
+        return
+    fi
+    local own=$workdir/kalmot_make_inputs
+    if [[ ! -x $own || $source -nt $own ]]; then
+        echo "+ g++ -O2 -std=c++20 $source -o $own" >&2
+        g++ -O2 -std=c++20 "$source" -o "$own"
+    fi
+    echo "$own"
+}
+
+make_synthetic_inputs() {
+    [[ -f $data/manifest.tsv ]] && return
+    local generator
+    generator=$(find_generator)
+    if [[ ${QUICK:-0} == 1 ]]; then
+        "$generator" --quick "$data"
+    else
+        "$generator" "$data"
+    fi
+}
+
+# Bases of all records and of the largest one, as "file<TAB>bases<TAB>largest".
+count_fasta_bases() {
+    awk -v name="$(basename "$1")" '
+        /^>/ { if (n > largest) largest = n; n = 0; next }
+        { total += length($0); n += length($0) }
+        END { if (n > largest) largest = n; printf "%s\t%d\t%d\n", name, total, largest }' "$1"
+}
+
+# A lowercase copy of the human segment, plain and gzip-compressed.
+make_human_input() {
+    [[ -f $data/human.tsv ]] && return
+    if [[ ! -f $human_source ]]; then
+        echo "note: $human_source not found, the human rows are left out" >&2
+        return
+    fi
+    local keep_lines=0
+    [[ ${QUICK:-0} == 1 ]] && keep_lines=30001
+    # shellcheck disable=SC2018,SC2019 # plain ASCII bases, LC_ALL=C
+    gzip -dc "$human_source" | tr A-Z a-z |
+        awk -v keep="$keep_lines" 'keep == 0 || NR <= keep' >"$tmp/human70.fa"
+    mv "$tmp/human70.fa" "$data/human70.fa"
+    gzip -1 -c "$data/human70.fa" >"$tmp/human70.fa.gz"
+    mv "$tmp/human70.fa.gz" "$data/human70.fa.gz"
+    count_fasta_bases "$data/human70.fa" >"$data/human.tsv"
+}
+
+declare -A BASES LARGEST
+load_manifests() {
+    local file bases largest
+    while IFS=$'\t' read -r file bases largest; do
+        BASES[$file]=$bases
+        LARGEST[$file]=$largest
+    done < <(cat "$data/manifest.tsv" "$data"/human.tsv 2>/dev/null)
+}
+
+kalmot_command_for() {
+    local file=$1
+    KALMOT_CMD=("$kalmot")
+    case $file in
+        *.gb) KALMOT_CMD+=(-genbank) ;;
+        *.txt) ;;
+        *) KALMOT_CMD+=(-fasta) ;;
+    esac
+    KALMOT_CMD+=("$data/$file")
+}
+
+show_command() {
+    printf '+' >&2
+    printf ' %q' "$@" >&2
+    printf '\n' >&2
+}
+
+# A kalmot failure is reported at once and again after the table, the other
+# inputs are still measured, and the script exits 1 at the end.
+declare -A FAILED=()
+record_failure() {
+    local label=$1 status=$2
+    shift 2
+    cat "$tmp/stderr" >&2
+    echo "bench/run.sh: FAILED with exit status $status: $*" >&2
+    FAILED[$label]="exit status $status: $*"
+}
+
+# Runs a command once with standard output to $1; sets LAST_US (wall time in
+# microseconds), LAST_RSS_KB and LAST_STATUS, and fails when the command does.
+run_once() {
+    local out=$1 status=0 start end
+    shift
+    start=${EPOCHREALTIME/./}
+    if ((have_gnu_time)); then
+        /usr/bin/time -f %M -o "$tmp/rss" "$@" >"$out" 2>"$tmp/stderr" || status=$?
+    else
+        "$@" >"$out" 2>"$tmp/stderr" || status=$?
+    fi
+    end=${EPOCHREALTIME/./}
+    LAST_STATUS=$status
+    ((status == 0)) || return 1
+    LAST_US=$((end - start))
+    LAST_RSS_KB=-
+    ((have_gnu_time)) && LAST_RSS_KB=$(tail -n 1 "$tmp/rss")
+    return 0
+}
+
+median() {
+    printf '%s\n' "$@" | sort -n |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Size of kalmot's output on one file. Also warms the page cache and checks
+# the exit status before the timed runs.
+declare -A OUT_BYTES
+count_output_bytes() {
+    local label=$1 bytes status=0
+    show_command "${KALMOT_CMD[@]}"
+    echo "  | wc -c (output size, and a first run before the timed ones)" >&2
+    bytes=$("${KALMOT_CMD[@]}" 2>"$tmp/stderr" | wc -c) || status=$?
+    if ((status != 0)); then
+        record_failure "$label" "$status" "${KALMOT_CMD[@]}"
+        return 1
+    fi
+    OUT_BYTES[$label]=$bytes
+}
+
+# Times KALMOT_CMD and YARDSTICK_CMD, alternating, $runs times each.
+declare -A KALMOT_US YARD_US PEAK_KB
+time_alternating() {
+    local label=$1 i peak=- kalmot_times=() yard_times=()
+    show_command "${KALMOT_CMD[@]}"
+    echo "  > /dev/null, $runs times, alternating with: ${YARDSTICK_CMD[*]}" >&2
+    for ((i = 0; i < runs; i++)); do
+        if ! run_once /dev/null "${KALMOT_CMD[@]}"; then
+            record_failure "$label" "$LAST_STATUS" "${KALMOT_CMD[@]}"
+            return 0
+        fi
+        kalmot_times+=("$LAST_US")
+        if [[ $LAST_RSS_KB != - ]] && [[ $peak == - || $LAST_RSS_KB -gt $peak ]]; then
+            peak=$LAST_RSS_KB
+        fi
+        run_once /dev/null "${YARDSTICK_CMD[@]}" || die "yardstick failed: ${YARDSTICK_CMD[*]}"
+        yard_times+=("$LAST_US")
+    done
+    KALMOT_US[$label]=$(median "${kalmot_times[@]}")
+    YARD_US[$label]=$(median "${yard_times[@]}")
+    PEAK_KB[$label]=$peak
+}
+
+declare -A INSTR_PER_BASE
+count_instructions_per_base() {
+    local file=$1 total
+    if ! command -v valgrind >/dev/null; then
+        INSTR_PER_BASE[$file]=-
+        return
+    fi
+    kalmot_command_for "$file"
+    show_command valgrind --tool=callgrind "${KALMOT_CMD[@]}"
+    local status=0
+    valgrind --tool=callgrind --callgrind-out-file="$tmp/callgrind.out" \
+        "${KALMOT_CMD[@]}" >/dev/null 2>"$tmp/stderr" || status=$?
+    if ((status != 0)); then
+        record_failure "$file under valgrind" "$status" "${KALMOT_CMD[@]}"
+        INSTR_PER_BASE[$file]=-
+        return
+    fi
+    total=$(awk '/^(summary|totals):/ { print $2; exit }' "$tmp/callgrind.out")
+    INSTR_PER_BASE[$file]=$(awk -v t="$total" -v b="${BASES[$file]}" 'BEGIN { printf "%.1f", t / b }')
+}
+
+input_bytes() { stat -c %s "$data/$1"; }
+
+measured() {
+    local label
+    for label; do
+        [[ -n ${KALMOT_US[$label]:-} ]] || return 1
+    done
+}
+
+# Seconds per byte of $1 over seconds per byte of fa200.fa; with a second
+# argument "out", kalmot's output bytes count on both sides.
+time_per_byte_vs_fa200() {
+    local file=$1 with_output=${2:-} in_bytes base_bytes
+    if ! measured "$file" fa200.fa; then
+        echo -
+        return
+    fi
+    in_bytes=$(input_bytes "$file")
+    base_bytes=$(input_bytes fa200.fa)
+    if [[ $with_output == out ]]; then
+        in_bytes=$((in_bytes + ${OUT_BYTES[$file]}))
+        base_bytes=$((base_bytes + ${OUT_BYTES[fa200.fa]}))
+    fi
+    awk -v t="${KALMOT_US[$file]}" -v b="$in_bytes" -v t0="${KALMOT_US[fa200.fa]}" -v b0="$base_bytes" \
+        'BEGIN { printf "%.2f", (t / b) / (t0 / b0) }'
+}
+
+instructions_per_base_for() {
+    case $1 in
+        fa200.fa) echo "${INSTR_PER_BASE[fa2.fa]:--}" ;;
+        gb200.gb) echo "${INSTR_PER_BASE[gb2.gb]:--}" ;;
+        nor200.txt) echo "${INSTR_PER_BASE[nor2.txt]:--}" ;;
+        *) echo - ;;
+    esac
+}
+
+print_table() {
+    local file
+    printf '\n%-12s %9s %10s %10s %9s %9s %12s %11s\n' \
+        input Mbases "kalmot s" "wc -l s" kalmot/wc Mbases/s "RSS B/base" instr/base
+    for file in "${TIMED_INPUTS[@]}"; do
+        if ! measured "$file"; then
+            printf '%-12s %9.1f   FAILED\n' "$file" "$(awk -v b="${BASES[$file]}" 'BEGIN { print b / 1e6 }')"
+            continue
+        fi
+        awk -v f="$file" -v b="${BASES[$file]}" -v l="${LARGEST[$file]}" -v k="${KALMOT_US[$file]}" \
+            -v y="${YARD_US[$file]}" -v m="${PEAK_KB[$file]}" -v ipb="$(instructions_per_base_for "$file")" 'BEGIN {
+                rss = (m == "-") ? "-" : sprintf("%.3g", m * 1024 / l)
+                printf "%-12s %9.1f %10.3f %10.3f %9.2f %9.1f %12s %11s\n",
+                       f, b / 1e6, k / 1e6, y / 1e6, k / y, b / k, rss, ipb }'
+    done
+    echo "(medians of $runs runs each, kalmot and wc -l alternating; instr/base: callgrind"
+    echo " on fa2.fa, gb2.gb and nor2.txt, the first ${BASES[fa2.fa]} bases of the same sequence;"
+    echo " RSS B/base: peak resident bytes over the bases of the largest record)"
+}
+
+print_ratios() {
+    echo
+    if measured growth; then
+        awk -v t="${KALMOT_US[growth]}" -v b="${BASES[fa200.fa]}" -v t0="${YARD_US[growth]}" -v b0="${BASES[fa20.fa]}" \
+            'BEGIN { printf "growth: time per base on fa200 / on fa20 = %.2f (1.00 is linear)\n", (t / b) / (t0 / b0) }'
+    fi
+    if measured human70.fa.gz; then
+        awk -v k="${KALMOT_US[human70.fa.gz]}" -v g="${YARD_US[human70.fa.gz]}" 'BEGIN {
+            printf "gzip input: kalmot -fasta human70.fa.gz %.3f s, gzip -dc human70.fa.gz %.3f s, ratio %.2f\n",
+                   k / 1e6, g / 1e6, k / g }'
+    elif [[ -n ${FAILED[human70.fa.gz]:-} ]]; then
+        echo "gzip input: kalmot -fasta human70.fa.gz FAILED"
+    fi
+    echo "adversarial inputs, time per input byte over fa200.fa's:"
+    local file
+    for file in adv_ac.fa adv_n.fa adv_tiny.fa adv_long.fa; do
+        printf '  %-12s %s\n' "$file" "$(time_per_byte_vs_fa200 "$file")"
+    done
+    printf '  %-12s %s (per byte of input plus output)\n' adv_out.fa "$(time_per_byte_vs_fa200 adv_out.fa out)"
+    if measured adv_out.fa; then
+        awk -v k="${KALMOT_US[adv_out.fa]}" -v y="${YARD_US[adv_out.fa]}" -v in_b="$(input_bytes adv_out.fa)" \
+            -v out_b="${OUT_BYTES[adv_out.fa]}" 'BEGIN {
+                printf "output-heavy adv_out.fa: %d output bytes; kalmot per byte of input plus output / wc -l per input byte = %.2f\n",
+                       out_b, (k / (in_b + out_b)) / (y / in_b) }'
+    fi
+}
+
+report_failures() {
+    ((${#FAILED[@]} == 0)) && return 0
+    local label
+    echo >&2
+    for label in "${!FAILED[@]}"; do
+        echo "bench/run.sh: FAILED on $label: ${FAILED[$label]}" >&2
+    done
+    return 1
+}
+
+make_synthetic_inputs
+make_human_input
+load_manifests
+
+TIMED_INPUTS=(fa200.fa gb200.gb nor200.txt fa20.fa adv_ac.fa adv_n.fa adv_out.fa adv_tiny.fa adv_long.fa)
+[[ -n ${BASES[human70.fa]:-} ]] && TIMED_INPUTS+=(human70.fa)
+
+for file in "${TIMED_INPUTS[@]}"; do
+    kalmot_command_for "$file"
+    YARDSTICK_CMD=(wc -l "$data/$file")
+    count_output_bytes "$file" && time_alternating "$file"
+done
+
+# Growth with the size of the input: kalmot on fa200 alternating with kalmot
+# on fa20, so that both medians see the same state of the machine.
+kalmot_command_for fa20.fa
+YARDSTICK_CMD=("${KALMOT_CMD[@]}")
+kalmot_command_for fa200.fa
+measured fa200.fa fa20.fa && time_alternating growth
+
+if [[ -n ${BASES[human70.fa]:-} ]]; then
+    KALMOT_CMD=("$kalmot" -fasta "$data/human70.fa.gz")
+    YARDSTICK_CMD=(gzip -dc "$data/human70.fa.gz")
+    count_output_bytes human70.fa.gz && time_alternating human70.fa.gz
+fi
+
+for file in fa2.fa gb2.gb nor2.txt; do
+    count_instructions_per_base "$file"
+done
+
+print_table
+print_ratios
+report_failures
