@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "ider.h"
@@ -96,10 +98,16 @@ frame_copies in_frame(period_run r, int k, int f) {
   return {first, (r.start + r.len - first) / uk};
 }
 
-bool report_frame(std::FILE* out, std::string_view acc, std::string_view sq, int k, period_run r, int f) {
+// head: the run's first k bases. The motif read in frame f is head rotated
+// to that frame's first window (the run repeats with period k), so a run
+// held back for a later frame needs no second look at the sequence.
+bool report_frame(std::FILE* out, std::string_view acc, int k, period_run r, const char* head, int f) {
   frame_copies fc = in_frame(r, k, f);
   if (fc.copies < min_copies) return false;
-  report_line(out, acc, sq.data() + fc.first, k, fc.first, fc.copies);
+  char motif[4];
+  const std::size_t shift = fc.first - r.start;
+  for (int j = 0; j < k; ++j) motif[j] = head[(shift + static_cast<std::size_t>(j)) % static_cast<std::size_t>(k)];
+  report_line(out, acc, motif, k, fc.first, fc.copies);
   return true;
 }
 
@@ -130,85 +138,107 @@ void period_runs_portable(std::string_view sq, std::size_t from, int k, Sink&& s
   if (run >= shortest) sink(period_run{n - uk - run, run + uk});
 }
 
-// Turns 64-position masks of the e-positions into stretches, carrying a
-// stretch that runs over the end of a block into the next.
+// Turns 64-position masks of the e-positions of motif length K into
+// stretches, carrying a stretch that runs over the end of a block into the
+// next. Four copies need 3K e-positions in a row.
+template <int K>
 struct mask_runs {
+  static constexpr std::size_t shortest = (min_copies - 1) * K;
   std::size_t carry = 0;  // e-positions of the open stretch before this block
-  std::size_t shortest;
-  std::size_t k;
 
-  // Bit j of the result is set when bits j .. j+len-1 of m are all set.
-  static std::uint64_t starts_of_runs(std::uint64_t m, std::size_t len) {
-    std::size_t have = 1;
-    while (have * 2 <= len) {
-      m &= m >> have;
-      have *= 2;
-    }
-    if (have < len) m &= m >> (len - have);
-    return m;
+  // Bit j of the result is set when bits j .. j + shortest - 1 of m are.
+  static std::uint64_t starts_of_runs(std::uint64_t m) {
+    std::uint64_t two = m & (m >> 1), four = two & (two >> 2);
+    if constexpr (shortest == 6) return four & (two >> 4);
+    std::uint64_t eight = four & (four >> 4);
+    if constexpr (shortest == 9) return eight & (m >> 8);
+    return eight & (four >> 8);
   }
 
   template <class Sink>
-  void feed(std::uint64_t m, std::size_t base, Sink& sink) {
+  void feed(std::uint64_t m, std::size_t base, Sink&& sink) {
+    // The common case: no stretch open and none long enough in the block.
+    if (carry == 0 && starts_of_runs(m) == 0) {
+      carry = static_cast<std::size_t>(__builtin_clzll(~m));
+      return;
+    }
     if (m == ~std::uint64_t{0}) {
       carry += 64;
       return;
     }
     std::size_t bottom = static_cast<std::size_t>(__builtin_ctzll(~m));
-    if (carry + bottom >= shortest) sink(period_run{base - carry, carry + bottom + k});
+    if (carry + bottom >= shortest) sink(period_run{base - carry, carry + bottom + K});
     std::size_t top = static_cast<std::size_t>(__builtin_clzll(~m));
     std::uint64_t inner = m & (~std::uint64_t{0} << bottom) & (~std::uint64_t{0} >> top);
-    if (inner != 0) {
-      std::uint64_t starts = starts_of_runs(inner, shortest);
-      while (starts != 0) {
-        std::size_t j = static_cast<std::size_t>(__builtin_ctzll(starts));
-        std::size_t len = static_cast<std::size_t>(__builtin_ctzll(~(inner >> j)));
-        sink(period_run{base + j, len + k});
-        std::size_t past = j + len;
-        starts = past >= 64 ? 0 : starts & (~std::uint64_t{0} << past);
-      }
+    for (std::uint64_t starts = starts_of_runs(inner); starts != 0;) {
+      std::size_t j = static_cast<std::size_t>(__builtin_ctzll(starts));
+      std::size_t len = static_cast<std::size_t>(__builtin_ctzll(~(inner >> j)));
+      sink(period_run{base + j, len + K});
+      std::size_t past = j + len;
+      starts = past >= 64 ? 0 : starts & (~std::uint64_t{0} << past);
     }
     carry = top;
   }
 };
 
-#if defined(__SSE2__)
-// Bit j: s[p+j] is a lowercase a/c/g/t equal to s[p+j+k]. Reads p[0, 64+k).
-std::uint64_t period_mask(const char* p, int k) {
-  const __m128i a = _mm_set1_epi8('a'), c = _mm_set1_epi8('c');
-  const __m128i g = _mm_set1_epi8('g'), t = _mm_set1_epi8('t');
-  std::uint64_t m = 0;
-  for (int q = 0; q < 4; ++q) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q + k));
-    __m128i valid = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, c)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, g), _mm_cmpeq_epi8(v, t)));
-    __m128i same = _mm_and_si128(valid, _mm_cmpeq_epi8(v, w));
-    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(same))) << (16 * q);
+// Bit j of m[k - 2]: s[p+j] is a lowercase a/c/g/t equal to s[p+j+k], for
+// the 64 positions from p and k = 2, 3, 4. Reads p[0, 64 + 4).
+struct period_masks {
+  std::uint64_t m[3];
+};
+constexpr std::size_t block = 64;
+constexpr std::size_t block_reach = block + 4;
+
+period_masks masks_portable(const char* p) {
+  period_masks r{};
+  for (std::size_t j = 0; j < block; ++j) {
+    unsigned char c = static_cast<unsigned char>(p[j]);
+    if (!is_acgt(c)) continue;
+    for (int k = 2; k <= 4; ++k)
+      if (static_cast<unsigned char>(p[j + static_cast<std::size_t>(k)]) == c) r.m[k - 2] |= std::uint64_t{1} << j;
   }
-  return m;
+  return r;
 }
 
-template <class Sink>
-void period_runs_sse2(std::string_view sq, std::size_t from, int k, Sink&& sink) {
-  const std::size_t n = sq.size(), uk = static_cast<std::size_t>(k);
-  if (n <= uk + from) return;
-  mask_runs runs{0, (min_copies - 1) * uk, uk};
-  std::size_t b = from;
-  for (; b + 64 + uk <= n; b += 64) runs.feed(period_mask(sq.data() + b, k), b, sink);
-  // The tail goes through a zero-padded copy: zero is no base, so no
-  // stretch reaches past the end, and no byte past the sequence is read.
-  char tail[64 * 3] = {};
-  std::memcpy(tail, sq.data() + b, n - b);
-  for (std::size_t off = 0; b + off < n; off += 64) runs.feed(period_mask(tail + off, k), b + off, sink);
+template <class Feed>
+void feed_blocks_portable(const char* p, std::size_t blocks, Feed& feed) {
+  for (std::size_t i = 0; i < blocks; ++i) feed(masks_portable(p + i * block), i * block);
+}
+
+#if defined(__x86_64__)
+template <class Feed>
+__attribute__((target("avx2"))) void feed_blocks_avx2(const char* p, std::size_t blocks, Feed& feed) {
+  const __m256i a = _mm256_set1_epi8('a'), c = _mm256_set1_epi8('c');
+  const __m256i g = _mm256_set1_epi8('g'), t = _mm256_set1_epi8('t');
+  for (std::size_t i = 0; i < blocks; ++i) {
+    period_masks r{};
+    for (std::size_t half = 0; half < 2; ++half) {
+      const char* q = p + i * block + 32 * half;
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      __m256i valid = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, c)),
+                                      _mm256_or_si256(_mm256_cmpeq_epi8(v, g), _mm256_cmpeq_epi8(v, t)));
+      for (int k = 2; k <= 4; ++k) {
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(valid, _mm256_cmpeq_epi8(v, w))));
+        r.m[k - 2] |= static_cast<std::uint64_t>(bits) << (32 * half);
+      }
+    }
+    feed(r, i * block);
+  }
 }
 #endif
 
-// Runs that have copies to report in a later frame wait here until frame 0
-// is done. Should memory run short, the later frames rescan the rest of the
-// record from the first run that did not fit.
-struct later_runs {
-  period_run* runs = nullptr;
+// Runs that still have copies to report once the pass is over (the later
+// frames, or every frame of the lengths written after the first) wait here.
+// Should memory run short, those frames rescan the rest of the record from
+// the first run that did not fit.
+struct held_run {
+  period_run r;
+  char head[4];
+};
+
+struct held_runs {
+  held_run* runs = nullptr;
   std::size_t count = 0;
   std::size_t capacity = 0;
   bool overflow = false;
@@ -216,41 +246,130 @@ struct later_runs {
 
   static constexpr std::size_t most = std::size_t{1} << 20;
 
-  void keep(period_run r) {
+  held_runs() = default;
+  held_runs(const held_runs&) = delete;
+  held_runs& operator=(const held_runs&) = delete;
+  ~held_runs() { std::free(runs); }
+
+  void keep(period_run r, const char* head) {
     if (overflow) return;
     if (count == capacity) {
-      std::size_t grown = capacity ? capacity * 2 : 4096;
+      std::size_t grown = capacity ? capacity * 2 : 1024;
       void* p = grown <= most ? std::realloc(runs, grown * sizeof *runs) : nullptr;
       if (!p) {
         overflow = true;
         overflow_from = r.start;
         return;
       }
-      runs = static_cast<period_run*>(p);
+      runs = static_cast<held_run*>(p);
       capacity = grown;
     }
-    runs[count++] = r;
+    held_run& h = runs[count++];
+    h.r = r;
+    std::memcpy(h.head, head, 4);
   }
-  ~later_runs() { std::free(runs); }
 };
 
-template <class FindRuns>
-void scan_with(std::FILE* out, std::string_view acc, std::string_view sq, int k, FindRuns find_runs) {
-  if (k < 2 || k > 4) return;
-  const bool homopolymers_count = k == 2;
-  later_runs later;
-  find_runs(sq, 0, k, [&](period_run r) {
-    if (!homopolymers_count && single_letter(sq.data() + r.start, k)) return;
-    report_frame(out, acc, sq, k, r, 0);
-    if (reportable_after_first_frame(r, k)) later.keep(r);
-  });
-  for (int f = 1; f < k; ++f) {
-    for (std::size_t i = 0; i < later.count; ++i) report_frame(out, acc, sq, k, later.runs[i], f);
-    if (later.overflow)
-      find_runs(sq, later.overflow_from, k, [&](period_run r) {
-        if (homopolymers_count || !single_letter(sq.data() + r.start, k)) report_frame(out, acc, sq, k, r, f);
-      });
+// One motif length within a pass over the record.
+template <int K>
+struct length_scan {
+  mask_runs<K> tracker;
+  held_runs held;
+};
+
+// Scans the motif lengths FirstK .. LastK of one record in one pass and
+// writes their lines in order: all of FirstK's (frame 0 during the pass,
+// the later frames after it), then each next length's.
+template <int FirstK, int LastK, class Blocks>
+class length_pass {
+ public:
+  length_pass(std::FILE* out, std::string_view acc, std::string_view sq) : out_(out), acc_(acc), sq_(sq) {}
+
+  void run() {
+    const std::size_t n = sq_.size();
+    const std::size_t whole = n >= block_reach ? (n - block_reach) / block + 1 : 0;
+    auto feed = [this](const period_masks& pm, std::size_t offset) { feed_all<FirstK>(pm, base_ + offset); };
+    Blocks::run(sq_.data(), whole, feed);
+    // The tail goes through a zero-padded copy: zero is no base, so no
+    // stretch reaches past the end, and no byte past the sequence is read.
+    base_ = whole * block;
+    char tail[3 * block] = {};
+    std::memcpy(tail, sq_.data() + base_, n - base_);
+    feed_blocks_portable(tail, (n - base_ + block - 1) / block, feed);
+    write_held<FirstK>();
   }
+
+ private:
+  template <int K>
+  void feed_all(const period_masks& pm, std::size_t at) {
+    auto& ls = std::get<K - FirstK>(lengths_);
+    ls.tracker.feed(pm.m[K - 2], at, [&](period_run r) { found<K>(ls, r); });
+    if constexpr (K < LastK) feed_all<K + 1>(pm, at);
+  }
+
+  template <int K>
+  void found(length_scan<K>& ls, period_run r) {
+    const char* head = sq_.data() + r.start;  // a run has at least 4K bases
+    if (K != 2 && single_letter(head, K)) return;
+    if (K != FirstK) {
+      ls.held.keep(r, head);
+      return;
+    }
+    report_frame(out_, acc_, K, r, head, 0);
+    if (reportable_after_first_frame(r, K)) ls.held.keep(r, head);
+  }
+
+  template <int K>
+  void write_held() {
+    auto& held = std::get<K - FirstK>(lengths_).held;
+    for (int f = K == FirstK ? 1 : 0; f < K; ++f) {
+      for (std::size_t j = 0; j < held.count; ++j) report_frame(out_, acc_, K, held.runs[j].r, held.runs[j].head, f);
+      if (held.overflow)
+        period_runs_portable(sq_, held.overflow_from, K, [&](period_run r) {
+          const char* head = sq_.data() + r.start;
+          if (K == 2 || !single_letter(head, K)) report_frame(out_, acc_, K, r, head, f);
+        });
+    }
+    if constexpr (K < LastK) write_held<K + 1>();
+  }
+
+  template <int... Ks>
+  static std::tuple<length_scan<FirstK + Ks>...> make_lengths(std::integer_sequence<int, Ks...>);
+
+  std::FILE* out_;
+  std::string_view acc_;
+  std::string_view sq_;
+  std::size_t base_ = 0;
+  decltype(make_lengths(std::make_integer_sequence<int, LastK - FirstK + 1>{})) lengths_;
+};
+
+struct portable_blocks {
+  template <class Feed>
+  static void run(const char* p, std::size_t blocks, Feed& feed) {
+    feed_blocks_portable(p, blocks, feed);
+  }
+};
+
+#if defined(__x86_64__)
+struct avx2_blocks {
+  template <class Feed>
+  static void run(const char* p, std::size_t blocks, Feed& feed) {
+    feed_blocks_avx2(p, blocks, feed);
+  }
+};
+#endif
+
+template <int FirstK, int LastK, class Blocks>
+void scan_pass(std::FILE* out, std::string_view acc, std::string_view sq) {
+  length_pass<FirstK, LastK, Blocks>(out, acc, sq).run();
+}
+
+template <int FirstK, int LastK>
+void scan_fastest(std::FILE* out, std::string_view acc, std::string_view sq) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return scan_pass<FirstK, LastK, avx2_blocks>(out, acc, sq);
+#endif
+  scan_pass<FirstK, LastK, portable_blocks>(out, acc, sq);
 }
 
 std::string_view record_bases(const char* sq) {
@@ -259,20 +378,28 @@ std::string_view record_bases(const char* sq) {
 
 }  // namespace
 
-void scan_repeats_portable(std::FILE* out, std::string_view acc, std::string_view sq, int k) {
-  scan_with(out, acc, sq, k, [](std::string_view s, std::size_t from, int kk, auto&& sink) {
-    period_runs_portable(s, from, kk, sink);
-  });
+void scan_repeats(std::FILE* out, std::string_view acc, std::string_view sq, int k) {
+  switch (k) {
+    case 2: return scan_fastest<2, 2>(out, acc, sq);
+    case 3: return scan_fastest<3, 3>(out, acc, sq);
+    case 4: return scan_fastest<4, 4>(out, acc, sq);
+    default: return;
+  }
 }
 
-void scan_repeats(std::FILE* out, std::string_view acc, std::string_view sq, int k) {
-#if defined(__SSE2__)
-  scan_with(out, acc, sq, k, [](std::string_view s, std::size_t from, int kk, auto&& sink) {
-    period_runs_sse2(s, from, kk, sink);
-  });
-#else
-  scan_repeats_portable(out, acc, sq, k);
-#endif
+void scan_repeats_portable(std::FILE* out, std::string_view acc, std::string_view sq, int k) {
+  switch (k) {
+    case 2: return scan_pass<2, 2, portable_blocks>(out, acc, sq);
+    case 3: return scan_pass<3, 3, portable_blocks>(out, acc, sq);
+    case 4: return scan_pass<4, 4, portable_blocks>(out, acc, sq);
+    default: return;
+  }
+}
+
+void scan_all(std::FILE* out, std::string_view acc, std::string_view sq) { scan_fastest<2, 4>(out, acc, sq); }
+
+void scan_all_portable(std::FILE* out, std::string_view acc, std::string_view sq) {
+  scan_pass<2, 4, portable_blocks>(out, acc, sq);
 }
 
 void find_din(std::string_view acc, const char* sq) { scan_repeats(stdout, acc, record_bases(sq), 2); }
@@ -280,8 +407,8 @@ void find_trin(std::string_view acc, const char* sq) { scan_repeats(stdout, acc,
 void find_tetran(std::string_view acc, const char* sq) { scan_repeats(stdout, acc, record_bases(sq), 4); }
 
 void find_all(std::string_view acc, const char* sq) {
-  find_din(acc, sq);
-  find_trin(acc, sq);
-  find_tetran(acc, sq);
+  // One pass finds the runs of all three lengths; the lines come out as
+  // find_din, find_trin and find_tetran in turn would write them.
+  scan_all(stdout, acc, record_bases(sq));
   if (std::ferror(stdout)) esci("Cannot write to standard output");
 }

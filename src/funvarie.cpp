@@ -15,7 +15,7 @@
 #include <zlib.h>
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "ider.h"
@@ -29,6 +29,7 @@ struct instream {
   bool eof;               // nothing more to read or to decompress
   bool gzip;
   bool in_member;         // inside a gzip member whose end has not come
+  bool broken;            // the gzip stream failed after the text before it
   z_stream z;
   unsigned char* zbuf;    // compressed bytes waiting for inflate
 };
@@ -72,12 +73,15 @@ void start_gzip(instream* in) {
 
 // Decompresses into [end, text_capacity) until some text comes out or the
 // input ends. Members follow one another until the compressed input ends;
-// input that ends inside a member is a truncated file.
+// input that ends inside a member is a truncated file. Text decompressed
+// before a fault is still handed out: the fault is reported when the
+// reader asks for more.
 void inflate_more(instream* in) {
+  if (in->broken) cannot_read(in);
   in->z.next_out = reinterpret_cast<Bytef*>(in->buf + in->end);
   in->z.avail_out = static_cast<uInt>(text_capacity - in->end);
   const uInt room = in->z.avail_out;
-  while (in->z.avail_out == room) {
+  while (in->z.avail_out == room && !in->broken) {
     if (in->z.avail_in == 0) {
       std::size_t got = read_some(in, in->zbuf, gzip_capacity);
       if (got == 0) {
@@ -96,9 +100,10 @@ void inflate_more(instream* in) {
     if (rc == Z_STREAM_END)
       in->in_member = false;
     else if (rc != Z_OK)
-      cannot_read(in);
+      in->broken = true;
   }
   in->end = text_capacity - in->z.avail_out;
+  if (in->broken && in->end == 0) cannot_read(in);
 }
 
 // Moves the unread tail to the front of the buffer and adds more text.
@@ -281,9 +286,11 @@ constexpr unsigned char high_nibble_class(unsigned hi) {
   }
 }
 
-// For each 8-bit mask of bytes to keep, the positions of its set bits.
+// For each 8-bit mask of bytes to keep, the positions of its set bits, and
+// how many there are.
 struct compaction {
   unsigned char index[8];
+  unsigned char count;
 };
 constexpr std::array<compaction, 256> compactions = [] {
   std::array<compaction, 256> t{};
@@ -291,47 +298,122 @@ constexpr std::array<compaction, 256> compactions = [] {
     unsigned n = 0;
     for (unsigned b = 0; b < 8; ++b)
       if (m & (1u << b)) t[m].index[n++] = static_cast<unsigned char>(b);
+    t[m].count = static_cast<unsigned char>(n);
     for (; n < 8; ++n) t[m].index[n] = 0x80;
   }
   return t;
 }();
 
-__attribute__((target("ssse3"))) char* try_clean_ssse3(std::string_view riga, char* sq) {
-  alignas(16) unsigned char lo_table[16], hi_table[16];
-  for (unsigned i = 0; i < 16; ++i) {
-    lo_table[i] = low_nibble_class(i);
-    hi_table[i] = high_nibble_class(i);
+template <unsigned (*classify)(unsigned)>
+struct nibble_table {
+  alignas(16) unsigned char bytes[16];
+  constexpr nibble_table() : bytes{} {
+    for (unsigned i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(classify(i));
   }
-  const __m128i lo_classes = _mm_load_si128(reinterpret_cast<const __m128i*>(lo_table));
-  const __m128i hi_classes = _mm_load_si128(reinterpret_cast<const __m128i*>(hi_table));
+};
+constexpr unsigned low_class(unsigned lo) { return low_nibble_class(lo); }
+constexpr unsigned high_class(unsigned hi) { return high_nibble_class(hi); }
+constexpr nibble_table<low_class> low_classes;
+constexpr nibble_table<high_class> high_classes;
+
+// Cleans sixteen bytes, leaving out those whose bit is set in done (already
+// cleaned by the chunk before). Whatever it keeps, it may write up to 24
+// bytes from out; returns false for a refused byte.
+__attribute__((target("ssse3"))) inline bool clean16(__m128i v, unsigned done, char*& out) {
   const __m128i nibble = _mm_set1_epi8(0x0f), letter = _mm_set1_epi8(letters_ao | letters_px);
-  const __m128i zero = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i cls = _mm_and_si128(
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(low_classes.bytes)), _mm_and_si128(v, nibble)),
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(high_classes.bytes)),
+                       _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cls, zero))) & ~done) != 0) return false;
+  unsigned keep = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(cls, letter), zero))) ^ 0xffffu) & ~done;
+  if (keep == 0xffffu) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    out += 16;
+    return true;
+  }
+  const compaction& low = compactions[keep & 0xff];
+  const compaction& high = compactions[keep >> 8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.index))));
+  out += low.count;
+  // the 0x80 padding stays >= 0x80 after adding 8, so it still yields zero
+  __m128i high_index = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.index)), _mm_set1_epi8(8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, high_index));
+  out += high.count;
+  return true;
+}
+
+__attribute__((target("ssse3"))) char* try_clean_ssse3(std::string_view riga, char* sq) {
+  const char* p = riga.data();
+  const std::size_t n = riga.size();
+  if (n < 16) return try_clean_seq_portable(riga, sq);
+  char* out = sq;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), 0, out)) return nullptr;
+  if (i < n) {
+    // The last sixteen bytes of the line, less those already cleaned.
+    unsigned done = (1u << (i - (n - 16))) - 1;
+    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), done, out)) return nullptr;
+  }
+  *out = '\0';
+  return out;
+}
+
+// Bit j: byte j is a, c, g, t or n, in either case; such bytes, most of a
+// FASTA line, are copied as they stand.
+__attribute__((target("avx2"))) inline unsigned common_letters32(__m256i v) {
+  __m256i f = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  __m256i m = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('a')),
+                                              _mm256_cmpeq_epi8(f, _mm256_set1_epi8('c'))),
+                              _mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('g')),
+                                              _mm256_cmpeq_epi8(f, _mm256_set1_epi8('t'))));
+  m = _mm256_or_si256(m, _mm256_cmpeq_epi8(f, _mm256_set1_epi8('n')));
+  return static_cast<unsigned>(_mm256_movemask_epi8(m));
+}
+
+__attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char* sq) {
   const char* p = riga.data();
   const std::size_t n = riga.size();
   char* out = sq;
   std::size_t i = 0;
-  // Each store of sixteen bytes starts at or before the bytes consumed, so
-  // nothing past sq + riga.size() is written.
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i cls = _mm_and_si128(_mm_shuffle_epi8(lo_classes, _mm_and_si128(v, nibble)),
-                                _mm_shuffle_epi8(hi_classes, _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(cls, zero)) != 0) return nullptr;
-    unsigned keep = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(cls, letter), zero))) ^ 0xffffu;
-    if (keep == 0xffffu) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      out += 16;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    if (common_letters32(v) == 0xffffffffu) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
       continue;
     }
-    __m128i low_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(compactions[keep & 0xff].index));
-    __m128i high_index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(compactions[keep >> 8].index));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, low_index));
-    out += __builtin_popcount(keep & 0xff);
-    // the 0x80 padding stays >= 0x80 after adding 8, so it still yields zero
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, _mm_add_epi8(high_index, eight)));
-    out += __builtin_popcount(keep >> 8);
+    if (!clean16(_mm256_castsi256_si128(v), 0, out) || !clean16(_mm256_extracti128_si256(v, 1), 0, out))
+      return nullptr;
   }
-  return try_clean_seq_portable(riga.substr(i), out);
+  if (i < n && n >= 32 && out == sq + i) {
+    // Everything so far was kept as it stands: the last 32 bytes of the line
+    // can be copied over the bytes already written, which they repeat,
+    // when they are letters up to a closing newline.
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
+    unsigned letters = common_letters32(v);
+    bool newline_last = p[n - 1] == '\n';
+    if (letters == 0xffffffffu || (letters == 0x7fffffffu && newline_last)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sq + n - 32), v);
+      out = sq + n - (letters == 0xffffffffu ? 0 : 1);
+      *out = '\0';
+      return out;
+    }
+  }
+  if (i + 16 <= n) {
+    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), 0, out)) return nullptr;
+    i += 16;
+  }
+  if (i < n) {
+    if (n < 16) return try_clean_seq_portable(riga, sq);
+    unsigned done = (1u << (i - (n - 16))) - 1;
+    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), done, out)) return nullptr;
+  }
+  *out = '\0';
+  return out;
 }
 
 }  // namespace
@@ -339,6 +421,7 @@ __attribute__((target("ssse3"))) char* try_clean_ssse3(std::string_view riga, ch
 
 char* try_clean_seq(std::string_view riga, char* sq) {
 #if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return try_clean_avx2(riga, sq);
   if (__builtin_cpu_supports("ssse3")) return try_clean_ssse3(riga, sq);
 #endif
   return try_clean_seq_portable(riga, sq);

@@ -54,7 +54,10 @@ std::string_view leggi_riga(instream* in, std::size_t maxlen);
 /// Appends the bases of riga to sq and returns the address of the terminator
 /// written after them. Blanks and digits are skipped; any byte that is not
 /// an accepted base letter ends the run with the bad-base message naming
-/// line nrighe. sq must have room for riga.size() + 1 bytes.
+/// line nrighe. sq must have room for riga.size() + clean_slack bytes: the
+/// bases are moved sixteen bytes at a time, and a store may reach past the
+/// last base kept.
+inline constexpr std::size_t clean_slack = 32;
 char* clean_seq(std::string_view riga, long nrighe, char* sq);
 /// clean_seq for a line that may be something else: when riga holds any
 /// byte that is neither a base nor skipped, returns nullptr instead of
@@ -125,6 +128,9 @@ void scan_repeats(std::FILE* out, std::string_view acc, std::string_view sq, int
 /// The same through the portable code path only (the default picks the
 /// fastest one this processor has); both give the same output.
 void scan_repeats_portable(std::FILE* out, std::string_view acc, std::string_view sq, int k);
+/// The scans of k = 2, 3 and 4 in turn, found in one pass over sq.
+void scan_all(std::FILE* out, std::string_view acc, std::string_view sq);
+void scan_all_portable(std::FILE* out, std::string_view acc, std::string_view sq);
 
 /// The three scans of one record, on the len_seq bases of sq, to standard
 /// output; readers call them in this order.

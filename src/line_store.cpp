@@ -30,14 +30,14 @@ void append_line(std::string_view riga, long nrighe, long seq_line) {
   // The first sequence line of a record starts afresh; in FASTA this drops
   // lines read before the first header.
   if (seq_line == 1) pl.n = 0;
-  make_room(riga.size(), nrighe);
+  make_room(riga.size() + clean_slack, nrighe);
   char* end = clean_seq(riga, nrighe, pl.l + pl.n);
   pl.n = static_cast<std::size_t>(end - pl.l);
   len_seq = static_cast<long>(pl.n);
 }
 
 bool append_if_sequence(std::string_view riga, long nrighe, long seq_line) {
-  make_room(riga.size(), nrighe);
+  make_room(riga.size() + clean_slack, nrighe);
   char* end = try_clean_seq(riga, pl.l + pl.n);
   if (!end) return false;
   std::size_t kept = static_cast<std::size_t>(end - (pl.l + pl.n));

@@ -46,7 +46,7 @@ bool parse_locus(std::string_view riga, std::string_view& name, long& length) {
 void new_record_buffer(genbank_state& st) {
   std::free(seq_head);
   seq_head = seq = nullptr;
-  seq_head = static_cast<char*>(std::malloc(static_cast<std::size_t>(len_seq) + 1));
+  seq_head = static_cast<char*>(std::malloc(static_cast<std::size_t>(len_seq) + clean_slack));
   if (!seq_head) {
     if (st.n_accession == 0) esci("No Memory for allocation of first sequence!");
     escif("No Memory for allocation of  sequence (%ld line)!", st.nrighe);
@@ -82,7 +82,7 @@ void sequence_line(genbank_state& st, std::string_view riga) {
   if (static_cast<long>(riga.size()) <= room) {
     seq = clean_seq(riga, st.nrighe, seq);
   } else {
-    char bases[riga_gen_max + 1];
+    char bases[riga_gen_max + clean_slack];
     long kept = clean_seq(riga, st.nrighe, bases) - bases;
     if (kept > room) esci("Basecount != predicted");
     if (kept > 0) {

@@ -23,6 +23,26 @@ int memory_fd(const std::string& bytes) {
   return fd;
 }
 
+TEST(CleanSeq, FastAndPortablePathsAgree) {
+  // Lines of every length up to a few chunks, mostly bases with blanks and
+  // digits between them, now and then a refused byte; each cleaned into a
+  // buffer of exactly the room the contract asks for.
+  std::mt19937_64 rng(11);
+  const std::string common = "acgtacgtnACGTN      0123456789\t\r\n";
+  for (int round = 0; round < 200000; ++round) {
+    std::string riga;
+    std::size_t len = rng() % 80;
+    for (std::size_t i = 0; i < len; ++i)
+      riga += rng() % 200 == 0 ? static_cast<char>(rng() % 256) : common[rng() % common.size()];
+    std::vector<char> fast(riga.size() + clean_slack, '?'), portable(riga.size() + clean_slack, '?');
+    char* fast_end = try_clean_seq(riga, fast.data());
+    char* portable_end = try_clean_seq_portable(riga, portable.data());
+    ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << riga;
+    if (!fast_end) continue;
+    ASSERT_EQ(std::string(fast.data(), fast_end + 1), std::string(portable.data(), portable_end + 1)) << riga;
+  }
+}
+
 // Runs fn in a child process and returns its exit status and what it wrote
 // to standard error, byte for byte.
 template <class Fn>
@@ -129,7 +149,7 @@ TEST(Stream, CorruptOrTruncatedGzipIsAReadError) {
 }
 
 std::string cleaned(std::string_view riga) {
-  std::string sq(riga.size() + 1, '?');
+  std::string sq(riga.size() + clean_slack, '?');
   char* end = clean_seq(riga, 1, sq.data());
   EXPECT_EQ(*end, '\0');
   sq.resize(static_cast<std::size_t>(end - sq.data()));
@@ -155,7 +175,7 @@ TEST(CleanSeq, RefusesEveryOtherByteNamingTheLine) {
     std::string shown = std::string("\nERROR: Base unknown! Line: 5, Seq: ... ac") +
                         (b == 0 ? std::string() : std::string(1, static_cast<char>(b))) + "\n";
     auto [status, err] = run_to_exit([&] {
-      std::string sq(riga.size() + 1, '\0');
+      std::string sq(riga.size() + clean_slack, '\0');
       clean_seq(riga, 5, sq.data());
     });
     EXPECT_EQ(status, 255) << b;

@@ -1,0 +1,1 @@
+sh "$(dirname "$0")/../make_executable.sh" "$1"

@@ -1,0 +1,1 @@
+{ printf '>one\nacacacacgt\n'; head -c 10000000 /dev/zero | tr '\0' a; } > "$1"

@@ -1,0 +1,2 @@
+printf '>rnd\n' > "$1"
+sh "$(dirname "$0")/../make_random_bytes.sh" 8607 >> "$1"

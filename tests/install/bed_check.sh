@@ -1,0 +1,68 @@
+#!/bin/sh
+# Runs the documented report-to-BED command exactly as the documentation
+# writes it and compares its output with the hand-checked examples/ests.bed.
+#
+#   bed_check.sh [MARKDOWN...]
+#
+# Each file (default: examples/README.md) must hold the command as the one
+# line of the fenced block right after a "<!-- to-bed -->" line; the command
+# is run from the project root. The awk program of each command must also
+# appear, character for character, in the rendered manual, so that the
+# manual shows the same tested program.
+set -u
+
+project_root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$project_root" || exit 1
+[ $# -gt 0 ] || set -- examples/README.md
+expected=examples/ests.bed
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+manual_text=$work/manual.txt
+if command -v groff > /dev/null; then
+  # -P-cbou: plain text, without overstriking for bold and underline.
+  groff -man -Tascii -P-cbou man/kalmot.1 > "$manual_text" 2> /dev/null
+else
+  fail "groff is not installed: cannot compare with the manual"
+  : > "$manual_text"
+fi
+
+for doc in "$@"; do
+  if [ ! -f "$doc" ]; then
+    fail "$doc: no such file"
+    continue
+  fi
+  # The line after the opening fence that follows the marker.
+  cmd=$(awk 'found == 2 { print; exit } found == 1 && /^```/ { found = 2; next } /<!-- to-bed -->/ { found = 1 }' "$doc")
+  case $cmd in
+    awk\ *) ;;
+    *)
+      fail "$doc: no awk command in a fenced block after <!-- to-bed -->"
+      continue
+      ;;
+  esac
+  if ! sh -c "$cmd" > "$work/got.bed" 2> "$work/err"; then
+    fail "$doc: the command failed: $(cat "$work/err")"
+    continue
+  fi
+  [ -s "$work/err" ] && fail "$doc: the command wrote to standard error: $(cat "$work/err")"
+  if ! cmp -s "$work/got.bed" "$expected"; then
+    fail "$doc: the command's output differs from $expected"
+    diff "$expected" "$work/got.bed" >&2
+  fi
+  # The program text is everything from the first quote to the last one.
+  program=$(printf '%s\n' "$cmd" | sed "s/^[^']*\\('.*'\\)[^']*\$/\\1/")
+  grep -qF -- "$program" "$manual_text" || fail "$doc: the manual does not show the awk program $program"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "bed_check: $failures failure(s)" >&2
+  exit 1
+fi
+echo "bed_check: the BED command gives $expected ($# document(s))"
