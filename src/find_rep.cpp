@@ -56,7 +56,7 @@ void report_line(std::FILE* out, std::string_view acc, const char* motif, int k,
   char line[short_name + 128];
   char* p = put_literal(line, "Accession: ");
   if (acc.size() <= short_name) {
-    std::memcpy(p, acc.data(), acc.size());
+    if (!acc.empty()) std::memcpy(p, acc.data(), acc.size());
     p += acc.size();
   } else {
     fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), out);
@@ -294,7 +294,7 @@ class length_pass {
     // stretch reaches past the end, and no byte past the sequence is read.
     base_ = whole * block;
     char tail[3 * block] = {};
-    std::memcpy(tail, sq_.data() + base_, n - base_);
+    if (n > base_) std::memcpy(tail, sq_.data() + base_, n - base_);
     feed_blocks_portable(tail, (n - base_ + block - 1) / block, feed);
     write_held<FirstK>();
   }
