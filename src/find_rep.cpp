@@ -295,7 +295,7 @@ class length_pass {
     base_ = whole * block;
     char tail[3 * block] = {};
     if (n > base_) std::memcpy(tail, sq_.data() + base_, n - base_);
-    feed_blocks_portable(tail, (n - base_ + block - 1) / block, feed);
+    Blocks::run(tail, (n - base_ + block - 1) / block, feed);
     write_held<FirstK>();
   }
 
