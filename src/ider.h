@@ -68,6 +68,12 @@ char* try_clean_seq(std::string_view riga, char* sq);
 /// The same through the portable code path only; both give the same result.
 char* try_clean_seq_portable(std::string_view riga, char* sq);
 
+/// Whether word stands anywhere in riga (case-sensitive): how every line
+/// kind is first recognised.
+inline bool contains(std::string_view riga, std::string_view word) {
+  return riga.find(word) != std::string_view::npos;
+}
+
 /// Pattern pieces for header lines, read as scanf reads them: a literal that
 /// must stand at the front, white space, a token of non-white bytes, a
 /// signed decimal number (clamped to the range of long, as strtol does).
@@ -115,9 +121,12 @@ void release_store();
 std::string_view next_store_line(instream* in, long& nrighe, const char* too_long);
 /// Room for a sequence name and its terminator.
 inline constexpr std::size_t name_room = 100;
-/// Copies a header's name token into name; a longer one than the room ends
-/// the run. Returns the stored name.
-std::string_view keep_name(std::string_view token, char (&name)[name_room], long nrighe);
+/// The name of a header line: the first token after literal, which must
+/// open the line, copied into name. A missing name, or one longer than the
+/// room, ends the run naming line nrighe.
+std::string_view header_name(std::string_view riga, std::string_view literal, char (&name)[name_room], long nrighe);
+/// A comment line of the line-store formats: it holds ';' or '#'.
+inline bool is_comment(std::string_view riga) { return contains(riga, ";") || contains(riga, "#"); }
 
 // ---- find_rep: the tandem repeat scans ----
 

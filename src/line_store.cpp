@@ -77,7 +77,10 @@ std::string_view next_store_line(instream* in, long& nrighe, const char* too_lon
   return riga;
 }
 
-std::string_view keep_name(std::string_view token, char (&name)[name_room], long nrighe) {
+std::string_view header_name(std::string_view riga, std::string_view literal, char (&name)[name_room], long nrighe) {
+  std::string_view rest = riga;
+  std::string_view token = match_literal(rest, literal) ? scan_token(rest) : std::string_view();
+  if (token.empty()) escif("reading sequence name. Line %ld", nrighe);
   if (token.size() > name_room - 1)
     escif("Sequence name longer than %d characters. Line %ld", static_cast<int>(name_room - 1), nrighe);
   std::memcpy(name, token.data(), token.size());

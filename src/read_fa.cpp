@@ -2,12 +2,6 @@
 // next header or at the end of input. Comment lines hold ';' or '#'.
 #include "ider.h"
 
-namespace {
-
-bool contains(std::string_view riga, char c) { return riga.find(c) != std::string_view::npos; }
-
-}  // namespace
-
 void read_fa(instream* in) {
   long nrighe = 0;
   long n_sequence = 0;
@@ -17,17 +11,14 @@ void read_fa(instream* in) {
   for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must not be longer than %d")).empty();) {
     if (append_if_sequence(riga, nrighe, seq_line + 1)) {
       ++seq_line;
-    } else if (contains(riga, '>')) {
+    } else if (contains(riga, ">")) {
       seq_line = 0;
       // The record before is reported before this header is looked at, so
       // its lines are out even when the header turns out to be bad.
       if (n_sequence > 0) finish_record(sequence, n_sequence);
-      std::string_view rest = riga;
-      std::string_view token = match_literal(rest, ">") ? scan_token(rest) : std::string_view();
-      if (token.empty()) escif("reading sequence name. Line %ld", nrighe);
-      sequence = keep_name(token, name_buf, nrighe);
+      sequence = header_name(riga, ">", name_buf, nrighe);
       ++n_sequence;
-    } else if (!contains(riga, ';') && !contains(riga, '#')) {
+    } else if (!is_comment(riga)) {
       append_line(riga, nrighe, ++seq_line);
     }
   }

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool contains(std::string_view riga, std::string_view word) { return riga.find(word) != std::string_view::npos; }
-
 // Name fields, each a token that must fit its room.
 template <std::size_t room>
 struct name_field {

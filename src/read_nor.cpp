@@ -2,12 +2,6 @@
 // lines and a "//" line that closes the record. Comment lines hold ';' or '#'.
 #include "ider.h"
 
-namespace {
-
-bool contains(std::string_view riga, std::string_view word) { return riga.find(word) != std::string_view::npos; }
-
-}  // namespace
-
 void read_normal(instream* in) {
   long nrighe = 0;
   long n_sequence = 0;
@@ -19,14 +13,11 @@ void read_normal(instream* in) {
       ++seq_line;
     } else if (contains(riga, "SEQUENCE")) {
       ++n_sequence;
-      std::string_view rest = riga;
-      std::string_view token = match_literal(rest, "SEQUENCE:") ? scan_token(rest) : std::string_view();
-      if (token.empty()) escif("reading sequence name. Line %ld", nrighe);
-      sequence = keep_name(token, name_buf, nrighe);
+      sequence = header_name(riga, "SEQUENCE:", name_buf, nrighe);
     } else if (contains(riga, "//")) {
       seq_line = 0;
       finish_record(sequence, n_sequence);
-    } else if (!contains(riga, ";") && !contains(riga, "#")) {
+    } else if (!is_comment(riga)) {
       append_line(riga, nrighe, ++seq_line);
     }
   }
