@@ -1,9 +1,9 @@
 // The tandem repeat scans. A run of c >= 4 adjacent copies of a k-letter
 // motif, read in frame f (windows at positions f, f+k, f+2k, ...), is a
 // stretch of lowercase a/c/g/t bases that repeats itself with period k. So
-// the scan first finds every maximal stretch where s[p] == s[p+k] over valid
-// bases, then reads each frame's copies off it; the windows of a frame never
-// need to be compared. Output order: frame 0 over the whole record, then
+// the scan first finds every maximal stretch where s[p] == s[p+k], keeps
+// those of valid bases, then reads each frame's copies off them; the windows
+// of a frame never need to be compared. Output order: frame 0 over the whole record, then
 // frame 1, and so on; within a frame by position.
 #include <cstdint>
 #include <cstdlib>
@@ -76,6 +76,12 @@ void report_line(std::FILE* out, std::string_view acc, const char* motif, int k,
   p = put_padded(p, copies, 3);
   p = put_literal(p, " times.\n");
   fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), out);
+}
+
+bool valid_bases(const char* motif, int k) {
+  for (int i = 0; i < k; ++i)
+    if (!is_acgt(static_cast<unsigned char>(motif[i]))) return false;
+  return true;
 }
 
 bool single_letter(const char* motif, int k) {
@@ -157,19 +163,17 @@ struct mask_runs {
 
   template <class Sink>
   void feed(std::uint64_t m, std::size_t base, Sink&& sink) {
-    // The common case: no stretch open and none long enough in the block.
-    if (carry == 0 && starts_of_runs(m) == 0) {
-      carry = static_cast<std::size_t>(__builtin_clzll(~m));
-      return;
-    }
     if (m == ~std::uint64_t{0}) {
       carry += 64;
       return;
     }
-    std::size_t bottom = static_cast<std::size_t>(__builtin_ctzll(~m));
+    // The stretch open before the block ends with the block's first zero;
+    // those wholly inside follow; the last one may go on in the next block.
+    // Written without branches on the bits, which are as good as random.
+    const std::size_t bottom = static_cast<std::size_t>(__builtin_ctzll(~m));
+    const std::size_t top = static_cast<std::size_t>(__builtin_clzll(~m));
     if (carry + bottom >= shortest) sink(period_run{base - carry, carry + bottom + K});
-    std::size_t top = static_cast<std::size_t>(__builtin_clzll(~m));
-    std::uint64_t inner = m & (~std::uint64_t{0} << bottom) & (~std::uint64_t{0} >> top);
+    const std::uint64_t inner = m & (~std::uint64_t{0} << bottom) & (~std::uint64_t{0} >> top);
     for (std::uint64_t starts = starts_of_runs(inner); starts != 0;) {
       std::size_t j = static_cast<std::size_t>(__builtin_ctzll(starts));
       std::size_t len = static_cast<std::size_t>(__builtin_ctzll(~(inner >> j)));
@@ -206,20 +210,19 @@ void feed_blocks_portable(const char* p, std::size_t blocks, Feed& feed) {
 }
 
 #if defined(__x86_64__)
+// Equal bytes k apart, valid bases or not: a stretch found this way is
+// either all valid (its first k bases are) or holds no valid window at all,
+// since each of its bytes repeats every k positions; the caller checks.
 template <class Feed>
 __attribute__((target("avx2"))) void feed_blocks_avx2(const char* p, std::size_t blocks, Feed& feed) {
-  const __m256i a = _mm256_set1_epi8('a'), c = _mm256_set1_epi8('c');
-  const __m256i g = _mm256_set1_epi8('g'), t = _mm256_set1_epi8('t');
   for (std::size_t i = 0; i < blocks; ++i) {
     period_masks r{};
     for (std::size_t half = 0; half < 2; ++half) {
       const char* q = p + i * block + 32 * half;
       __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-      __m256i valid = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, c)),
-                                      _mm256_or_si256(_mm256_cmpeq_epi8(v, g), _mm256_cmpeq_epi8(v, t)));
       for (int k = 2; k <= 4; ++k) {
         __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
-        unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(valid, _mm256_cmpeq_epi8(v, w))));
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, w)));
         r.m[k - 2] |= static_cast<std::uint64_t>(bits) << (32 * half);
       }
     }
@@ -309,8 +312,11 @@ class length_pass {
 
   template <int K>
   void found(length_scan<K>& ls, period_run r) {
+    // The zero padding after the tail repeats itself too: a stretch that
+    // reaches into it holds no base.
+    if (r.start + r.len > sq_.size()) return;
     const char* head = sq_.data() + r.start;  // a run has at least 4K bases
-    if (K != 2 && single_letter(head, K)) return;
+    if (!valid_bases(head, K) || (K != 2 && single_letter(head, K))) return;
     if (K != FirstK) {
       ls.held.keep(r, head);
       return;

@@ -416,8 +416,84 @@ __attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char
   return out;
 }
 
+// Keeps the bytes of v whose bit is set in keep; writes up to 48 bytes
+// from out.
+__attribute__((target("avx2"))) inline void compact32(__m256i v, unsigned keep, char*& out) {
+  const __m128i eight = _mm_set1_epi8(8);
+  __m128i halves[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
+  for (int h = 0; h < 2; ++h, keep >>= 16) {
+    const compaction& low = compactions[keep & 0xff];
+    const compaction& high = compactions[(keep >> 8) & 0xff];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(halves[h], _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.index))));
+    out += low.count;
+    __m128i high_index = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.index)), eight);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(halves[h], high_index));
+    out += high.count;
+  }
+}
+
+__attribute__((target("avx2"))) std::size_t take_plain_lines_avx2(instream* in, std::size_t longest, char* dst,
+                                                                   std::size_t room, long& lines) {
+  const char* p = in->buf + in->pos;
+  const std::size_t avail = in->end - in->pos;
+  const __m256i newline = _mm256_set1_epi8('\n');
+  char* out = dst;
+  std::size_t line_start = 0;  // where the line being read began
+  std::size_t taken = 0;       // input of the whole lines handed over
+  char* taken_out = dst;
+  long count = 0;
+  constexpr std::size_t reach = 64;  // most a chunk may write past out
+  // A chunk may load the 32 bytes after it as well.
+  for (std::size_t i = 0; i + 64 <= avail && static_cast<std::size_t>(out - dst) + reach <= room; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    unsigned letters = common_letters32(v);
+    unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, newline)));
+    if ((letters | ends) != 0xffffffffu) break;
+    char* chunk_out = out;
+    if (ends == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
+    } else if ((ends & (ends - 1)) == 0) {
+      // One newline, at b: the bytes after it are the same bytes loaded
+      // one further on, stored over the newline.
+      unsigned b = static_cast<unsigned>(__builtin_ctz(ends));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + b + 1)));
+      out += 31;
+    } else {
+      compact32(v, letters, out);
+    }
+    bool too_long = false;
+    for (unsigned e = ends; e != 0; e &= e - 1) {
+      unsigned b = static_cast<unsigned>(__builtin_ctz(e));
+      std::size_t line_end = i + b + 1;
+      if (line_end - line_start > longest) {
+        too_long = true;
+        break;
+      }
+      taken = line_start = line_end;
+      taken_out = chunk_out + __builtin_popcount(letters & ((1u << b) - 1));
+      ++count;
+    }
+    if (too_long || i + 32 - line_start > longest) break;
+  }
+  in->pos += taken;
+  lines += count;
+  return static_cast<std::size_t>(taken_out - dst);
+}
+
 }  // namespace
 #endif
+
+std::size_t take_plain_lines(instream* in, std::size_t longest, char* dst, std::size_t room, long& lines) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return take_plain_lines_avx2(in, longest, dst, room, lines);
+#endif
+  (void)in, (void)longest, (void)dst, (void)room, (void)lines;
+  return 0;
+}
 
 char* try_clean_seq(std::string_view riga, char* sq) {
 #if defined(__x86_64__)

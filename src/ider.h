@@ -51,6 +51,15 @@ inline constexpr std::size_t riga_max = 1000;
 /// byte. The view stays valid until the next call on the same stream.
 std::string_view leggi_riga(instream* in, std::size_t maxlen);
 
+/// A fast way through long runs of plain sequence lines: takes from the
+/// stream the whole lines that follow, as long as each is at most longest
+/// bytes, newline included, and holds nothing but a, c, g, t and n in either
+/// case before its newline; appends their bases to dst (which has room
+/// bytes), adds their number to lines, and returns the bases appended. It
+/// may take none; the lines it leaves are read as usual. Reading them one by
+/// one would give the same bases and count.
+std::size_t take_plain_lines(instream* in, std::size_t longest, char* dst, std::size_t room, long& lines);
+
 /// Appends the bases of riga to sq and returns the address of the terminator
 /// written after them. Blanks and digits are skipped; any byte that is not
 /// an accepted base letter ends the run with the bad-base message naming
@@ -110,6 +119,10 @@ void append_line(std::string_view riga, long nrighe, long seq_line);
 /// The fast path of append_line for a line that turns out to hold only bases
 /// and skipped bytes: returns false, storing nothing, for any other line.
 bool append_if_sequence(std::string_view riga, long nrighe, long seq_line);
+/// After a sequence line of the current record: stores the plain sequence
+/// lines that follow it in the stream at once, counting them in nrighe and
+/// seq_line.
+void append_plain_lines(instream* in, long& nrighe, long& seq_line);
 /// Joins the stored lines into the record, empties the store and runs the
 /// three scans under name.
 void finish_record(std::string_view name, long n_sequence);

@@ -50,6 +50,17 @@ bool append_if_sequence(std::string_view riga, long nrighe, long seq_line) {
   return true;
 }
 
+void append_plain_lines(instream* in, long& nrighe, long& seq_line) {
+  // Only the room there is: the store grows on the lines read one by one,
+  // at the same line whichever way the lines before it came.
+  long lines = 0;
+  pl.n += take_plain_lines(in, riga_max - 1, pl.l + pl.n, pl.cap - pl.n - 1, lines);
+  pl.l[pl.n] = '\0';
+  len_seq = static_cast<long>(pl.n);
+  nrighe += lines;
+  seq_line += lines;
+}
+
 void finish_record(std::string_view name, long n_sequence) {
   if (!pl.l) {
     pl.l = static_cast<char*>(std::malloc(first_capacity));

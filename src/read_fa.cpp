@@ -11,6 +11,7 @@ void read_fa(instream* in) {
   for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must not be longer than %d")).empty();) {
     if (append_if_sequence(riga, nrighe, seq_line + 1)) {
       ++seq_line;
+      append_plain_lines(in, nrighe, seq_line);
     } else if (contains(riga, ">")) {
       seq_line = 0;
       // The record before is reported before this header is looked at, so

@@ -11,6 +11,7 @@ void read_normal(instream* in) {
   for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must be not longer than %d")).empty();) {
     if (append_if_sequence(riga, nrighe, seq_line + 1)) {
       ++seq_line;
+      append_plain_lines(in, nrighe, seq_line);
     } else if (contains(riga, "SEQUENCE")) {
       ++n_sequence;
       sequence = header_name(riga, "SEQUENCE:", name_buf, nrighe);

@@ -82,7 +82,8 @@ TEST(Scan, ReportsTheNameAndWideNumbersAsGiven) {
 // letters which break runs, checked against the literal scan.
 std::string random_sequence(std::mt19937_64& rng, std::size_t length) {
   static const char* motifs[] = {"a", "ac", "ag", "at", "cag", "aat", "gata", "acac", "aaat", "tttt", "c"};
-  static const char letters[] = "acgtacgtacgtnNAr";
+  // NUL and n repeat as well as bases do, and must never form a run.
+  static const char letters[] = "acgtacgtacgtnNAr\0\0nnnn";
   std::string s;
   while (s.size() < length) {
     std::uint64_t r = rng();
