@@ -433,8 +433,16 @@ __attribute__((target("avx2"))) inline void compact32(__m256i v, unsigned keep, 
   }
 }
 
-__attribute__((target("avx2"))) std::size_t take_plain_lines_avx2(instream* in, std::size_t longest, char* dst,
-                                                                   std::size_t room, long& lines) {
+// Bit j: byte j is a blank or a digit, the layout of a GenBank sequence line.
+__attribute__((target("avx2"))) inline unsigned blanks_and_digits32(__m256i v) {
+  __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+  __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(digit, blank)));
+}
+
+__attribute__((target("avx2"))) std::size_t take_plain_lines_avx2(instream* in, std::size_t longest, bool numbered,
+                                                                   char* dst, std::size_t room, long& lines) {
   const char* p = in->buf + in->pos;
   const std::size_t avail = in->end - in->pos;
   const __m256i newline = _mm256_set1_epi8('\n');
@@ -449,9 +457,12 @@ __attribute__((target("avx2"))) std::size_t take_plain_lines_avx2(instream* in, 
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     unsigned letters = common_letters32(v);
     unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, newline)));
-    if ((letters | ends) != 0xffffffffu) break;
+    unsigned layout = numbered ? blanks_and_digits32(v) : 0;
+    if ((letters | ends | layout) != 0xffffffffu) break;
     char* chunk_out = out;
-    if (ends == 0) {
+    if (layout != 0) {
+      compact32(v, letters, out);
+    } else if (ends == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
     } else if ((ends & (ends - 1)) == 0) {
@@ -487,11 +498,12 @@ __attribute__((target("avx2"))) std::size_t take_plain_lines_avx2(instream* in, 
 }  // namespace
 #endif
 
-std::size_t take_plain_lines(instream* in, std::size_t longest, char* dst, std::size_t room, long& lines) {
+std::size_t take_plain_lines(instream* in, std::size_t longest, bool numbered, char* dst, std::size_t room,
+                             long& lines) {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return take_plain_lines_avx2(in, longest, dst, room, lines);
+  if (__builtin_cpu_supports("avx2")) return take_plain_lines_avx2(in, longest, numbered, dst, room, lines);
 #endif
-  (void)in, (void)longest, (void)dst, (void)room, (void)lines;
+  (void)in, (void)longest, (void)numbered, (void)dst, (void)room, (void)lines;
   return 0;
 }
 

@@ -54,11 +54,13 @@ std::string_view leggi_riga(instream* in, std::size_t maxlen);
 /// A fast way through long runs of plain sequence lines: takes from the
 /// stream the whole lines that follow, as long as each is at most longest
 /// bytes, newline included, and holds nothing but a, c, g, t and n in either
-/// case before its newline; appends their bases to dst (which has room
-/// bytes), adds their number to lines, and returns the bases appended. It
-/// may take none; the lines it leaves are read as usual. Reading them one by
-/// one would give the same bases and count.
-std::size_t take_plain_lines(instream* in, std::size_t longest, char* dst, std::size_t room, long& lines);
+/// case (and, when numbered, blanks and digits) before its newline; appends
+/// their bases to dst (which has room bytes), adds their number to lines,
+/// and returns the bases appended. It may take none; the lines it leaves are
+/// read as usual. Reading them one by one would give the same bases and
+/// count.
+std::size_t take_plain_lines(instream* in, std::size_t longest, bool numbered, char* dst, std::size_t room,
+                             long& lines);
 
 /// Appends the bases of riga to sq and returns the address of the terminator
 /// written after them. Blanks and digits are skipped; any byte that is not

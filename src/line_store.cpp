@@ -54,7 +54,7 @@ void append_plain_lines(instream* in, long& nrighe, long& seq_line) {
   // Only the room there is: the store grows on the lines read one by one,
   // at the same line whichever way the lines before it came.
   long lines = 0;
-  pl.n += take_plain_lines(in, riga_max - 1, pl.l + pl.n, pl.cap - pl.n - 1, lines);
+  pl.n += take_plain_lines(in, riga_max - 1, false, pl.l + pl.n, pl.cap - pl.n - 1, lines);
   pl.l[pl.n] = '\0';
   len_seq = static_cast<long>(pl.n);
   nrighe += lines;

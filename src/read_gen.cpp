@@ -112,6 +112,18 @@ bool plain_sequence_line(genbank_state& st, std::string_view riga) {
   return true;
 }
 
+// After a sequence line, the plain ones that follow it, all at once. They
+// may fill the buffer only to a margin short of its end: the lines that
+// near the end, or pass it, are read one by one.
+void sequence_lines_in_bulk(genbank_state& st, instream* in) {
+  long lines = 0;
+  const std::size_t room = static_cast<std::size_t>(len_seq - st.base_count) + clean_slack;
+  seq += take_plain_lines(in, riga_gen_max, true, seq, room, lines);
+  *seq = '\0';
+  st.base_count = seq - seq_head;
+  st.nrighe += lines;
+}
+
 // The line kinds are tried in this order, and a LOCUS or ACCESSION line goes
 // on to the later tests as well.
 void genbank_line(genbank_state& st, std::string_view riga) {
@@ -136,6 +148,9 @@ void read_genbank(instream* in) {
   genbank_state st;
   for (std::string_view riga; !(riga = leggi_riga(in, riga_gen_max)).empty();) {
     ++st.nrighe;
-    if (!plain_sequence_line(st, riga)) genbank_line(st, riga);
+    if (plain_sequence_line(st, riga))
+      sequence_lines_in_bulk(st, in);
+    else
+      genbank_line(st, riga);
   }
 }
