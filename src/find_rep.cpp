@@ -19,8 +19,9 @@
 
 namespace {
 
-/// Bases [start, start + len) are lowercase a/c/g/t, repeat with period k,
-/// and the stretch cannot be extended either way.
+/// Bytes [start, start + len) repeat with period k, and the stretch cannot
+/// be extended either way. The finders that compare bytes alone leave it to
+/// the scan to check that they are bases.
 struct period_run {
   std::size_t start;
   std::size_t len;
@@ -107,14 +108,13 @@ frame_copies in_frame(period_run r, int k, int f) {
 // head: the run's first k bases. The motif read in frame f is head rotated
 // to that frame's first window (the run repeats with period k), so a run
 // held back for a later frame needs no second look at the sequence.
-bool report_frame(std::FILE* out, std::string_view acc, int k, period_run r, const char* head, int f) {
+void report_frame(std::FILE* out, std::string_view acc, int k, period_run r, const char* head, int f) {
   frame_copies fc = in_frame(r, k, f);
-  if (fc.copies < min_copies) return false;
+  if (fc.copies < min_copies) return;
   char motif[4];
   const std::size_t shift = fc.first - r.start;
   for (int j = 0; j < k; ++j) motif[j] = head[(shift + static_cast<std::size_t>(j)) % static_cast<std::size_t>(k)];
   report_line(out, acc, motif, k, fc.first, fc.copies);
-  return true;
 }
 
 bool reportable_after_first_frame(period_run r, int k) {

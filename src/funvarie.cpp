@@ -345,23 +345,6 @@ __attribute__((target("ssse3"))) inline bool clean16(__m128i v, unsigned done, c
   return true;
 }
 
-__attribute__((target("ssse3"))) char* try_clean_ssse3(std::string_view riga, char* sq) {
-  const char* p = riga.data();
-  const std::size_t n = riga.size();
-  if (n < 16) return try_clean_seq_portable(riga, sq);
-  char* out = sq;
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16)
-    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), 0, out)) return nullptr;
-  if (i < n) {
-    // The last sixteen bytes of the line, less those already cleaned.
-    unsigned done = (1u << (i - (n - 16))) - 1;
-    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), done, out)) return nullptr;
-  }
-  *out = '\0';
-  return out;
-}
-
 // Bit j: byte j is a, c, g, t or n, in either case; such bytes, most of a
 // FASTA line, are copied as they stand.
 __attribute__((target("avx2"))) inline unsigned common_letters32(__m256i v) {
@@ -510,7 +493,6 @@ std::size_t take_plain_lines(instream* in, std::size_t longest, bool numbered, c
 char* try_clean_seq(std::string_view riga, char* sq) {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2")) return try_clean_avx2(riga, sq);
-  if (__builtin_cpu_supports("ssse3")) return try_clean_ssse3(riga, sq);
 #endif
   return try_clean_seq_portable(riga, sq);
 }

@@ -126,6 +126,100 @@ TEST(Stream, SplitsLinesExactlyAsFgets) {
   }
 }
 
+// A line the bulk reader may take: whole, short enough, and nothing but the
+// common letters (and, for numbered lines, blanks and digits) before its
+// newline.
+bool plain_line(std::string_view line, std::size_t longest, bool numbered) {
+  if (line.empty() || line.size() > longest || line.back() != '\n') return false;
+  for (char c : line.substr(0, line.size() - 1)) {
+    bool letter = std::string_view("acgtnACGTN").find(c) != std::string_view::npos;
+    bool layout = numbered && (c == ' ' || (c >= '0' && c <= '9'));
+    if (!letter && !layout) return false;
+  }
+  return true;
+}
+
+std::string letters_of(std::string_view line) {
+  std::string out;
+  for (char c : line)
+    if (std::isalpha(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+// What a reader sees: the bases of the plain lines, and every other line
+// with the number of lines and bases before it.
+struct reading {
+  std::string bases;
+  std::vector<std::string> others;
+  long lines = 0;
+  bool operator==(const reading&) const = default;
+};
+
+void note_line(reading& r, std::string_view line, std::size_t longest, bool numbered) {
+  ++r.lines;
+  if (plain_line(line, longest, numbered)) {
+    r.bases += letters_of(line);
+  } else {
+    r.others.push_back(std::to_string(r.lines) + ":" + std::to_string(r.bases.size()) + ":" + std::string(line));
+  }
+}
+
+reading read_one_by_one(const std::string& text, std::size_t maxlen, std::size_t longest, bool numbered) {
+  reading r;
+  instream* in = apri_fd(memory_fd(text), "mem");
+  for (std::string_view line; !(line = leggi_riga(in, maxlen)).empty();) note_line(r, line, longest, numbered);
+  chiudifile(in);
+  return r;
+}
+
+reading read_in_bulk(const std::string& text, std::size_t maxlen, std::size_t longest, bool numbered) {
+  reading r;
+  instream* in = apri_fd(memory_fd(text), "mem");
+  std::vector<char> dst(std::size_t{3} << 20);
+  for (;;) {
+    long lines = 0;
+    std::size_t n = take_plain_lines(in, longest, numbered, dst.data(), dst.size(), lines);
+    r.bases.append(dst.data(), n);
+    r.lines += lines;
+    std::string_view line = leggi_riga(in, maxlen);
+    if (line.empty()) break;
+    note_line(r, line, longest, numbered);
+  }
+  chiudifile(in);
+  return r;
+}
+
+TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
+  std::mt19937_64 rng(5);
+  const std::string letters = "acgtacgtacgtnACGTN";
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 3'000'000) {
+      std::uint64_t r = rng();
+      std::size_t len = r % 50 == 0 ? rng() % 1200 : 50 + rng() % 30;
+      if (r % 97 == 0) {
+        text += ">header\n";
+        continue;
+      }
+      if (r % 7 == 0) text += "  " + std::to_string(text.size()) + " ";
+      for (std::size_t i = 0; i < len; ++i) {
+        text += letters[rng() % letters.size()];
+        if (r % 7 == 0 && i % 10 == 9) text += ' ';
+      }
+      if (r % 301 == 0) text += 'r';
+      if (r % 203 == 0) text += '\r';
+      text += '\n';
+    }
+    if (round % 2) text.pop_back();
+    for (bool numbered : {false, true}) {
+      EXPECT_EQ(read_in_bulk(text, riga_max, riga_max - 1, numbered),
+                read_one_by_one(text, riga_max, riga_max - 1, numbered));
+      EXPECT_EQ(read_in_bulk(text, riga_gen_max, riga_gen_max, numbered),
+                read_one_by_one(text, riga_gen_max, riga_gen_max, numbered));
+    }
+  }
+}
+
 TEST(Stream, NulIsAnOrdinaryByte) {
   std::string text("ac\0gt\nx\0\n", 9);
   EXPECT_EQ(pieces_by_stream(text, riga_max), (std::vector<std::string>{std::string("ac\0gt\n", 6), std::string("x\0\n", 3)}));

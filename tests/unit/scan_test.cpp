@@ -24,6 +24,18 @@ std::string scan_text(scan_fn scan, std::string_view acc, std::string_view sq, i
   return text;
 }
 
+std::string scan_all_text(void (*scan)(std::FILE*, std::string_view, std::string_view), std::string_view acc,
+                          std::string_view sq) {
+  char* buf = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buf, &size);
+  scan(out, acc, sq);
+  std::fclose(out);
+  std::string text(buf, size);
+  std::free(buf);
+  return text;
+}
+
 std::string all_lengths(scan_fn scan, std::string_view acc, std::string_view sq) {
   return scan_text(scan, acc, sq, 2) + scan_text(scan, acc, sq, 3) + scan_text(scan, acc, sq, 4);
 }
@@ -107,6 +119,9 @@ TEST(Scan, FastAndPortableAgreeWithTheLiteralScan) {
       ASSERT_EQ(scan_text(scan_repeats, "r", sq, k), expected) << "k=" << k << " sequence " << sq;
       ASSERT_EQ(scan_text(scan_repeats_portable, "r", sq, k), expected) << "k=" << k << " sequence " << sq;
     }
+    std::string all = literal::scan("r", sq, 2) + literal::scan("r", sq, 3) + literal::scan("r", sq, 4);
+    ASSERT_EQ(scan_all_text(scan_all, "r", sq), all) << sq;
+    ASSERT_EQ(scan_all_text(scan_all_portable, "r", sq), all) << sq;
   }
 }
 
