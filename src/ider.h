@@ -41,6 +41,14 @@ void chiudifile(instream* in);
 /// Opens an already open descriptor as a stream; name is used in messages.
 instream* apri_fd(int fd, const char* name);
 
+/// Memory for the bases of a record: large blocks are mapped with huge
+/// pages where the system has them, and grow without being copied. Each
+/// returns nullptr when no memory is left (a block given to bases_realloc
+/// then stays as it was). Blocks from here go back through bases_free.
+char* bases_alloc(std::size_t size);
+char* bases_realloc(char* bases, std::size_t size);
+void bases_free(char* bases);
+
 /// Line limits: a read takes at most this many bytes, as fgets with a buffer
 /// one byte larger would.
 inline constexpr std::size_t riga_gen_max = 255;

@@ -18,9 +18,9 @@ void make_room(std::size_t more, long nrighe) {
   if (need <= pl.cap) return;
   std::size_t grown = pl.cap ? pl.cap : first_capacity;
   while (grown < need) grown *= 2;
-  void* p = std::realloc(pl.l, grown);
+  char* p = bases_realloc(pl.l, grown);
   if (!p) escif("No Memory for allocation of %ld line!", nrighe);
-  pl.l = static_cast<char*>(p);
+  pl.l = p;
   pl.cap = grown;
 }
 
@@ -63,7 +63,7 @@ void append_plain_lines(instream* in, long& nrighe, long& seq_line) {
 
 void finish_record(std::string_view name, long n_sequence) {
   if (!pl.l) {
-    pl.l = static_cast<char*>(std::malloc(first_capacity));
+    pl.l = bases_alloc(first_capacity);
     if (!pl.l) escif("No Memory for allocation of %ld sequence!", n_sequence);
     pl.cap = first_capacity;
   }
@@ -76,7 +76,7 @@ void finish_record(std::string_view name, long n_sequence) {
 
 void release_store() {
   if (seq_head == pl.l) seq_head = seq = nullptr;
-  std::free(pl.l);
+  bases_free(pl.l);
   pl = {nullptr, 0, 0};
 }
 

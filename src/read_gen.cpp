@@ -42,9 +42,9 @@ bool parse_locus(std::string_view riga, std::string_view& name, long& length) {
 // are touched only as bases arrive, so a length far beyond the bases given
 // costs address space, not memory.
 void new_record_buffer(genbank_state& st) {
-  std::free(seq_head);
+  bases_free(seq_head);
   seq_head = seq = nullptr;
-  seq_head = static_cast<char*>(std::malloc(static_cast<std::size_t>(len_seq) + clean_slack));
+  seq_head = bases_alloc(static_cast<std::size_t>(len_seq) + clean_slack);
   if (!seq_head) {
     if (st.n_accession == 0) esci("No Memory for allocation of first sequence!");
     escif("No Memory for allocation of  sequence (%ld line)!", st.nrighe);
