@@ -31,16 +31,18 @@ constexpr int min_copies = 4;
 
 bool is_acgt(unsigned char c) { return c == 'a' || c == 'c' || c == 'g' || c == 't'; }
 
+// Right-aligned decimal in width columns, wider when needed.
 char* put_padded(char* out, std::size_t value, int width) {
   char digits[24];
-  int n = 0;
+  char* d = digits + sizeof digits;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--d = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
+  const int n = static_cast<int>(digits + sizeof digits - d);
   for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
-  while (n > 0) *out++ = digits[--n];
-  return out;
+  std::memcpy(out, d, static_cast<std::size_t>(n));
+  return out + n;
 }
 
 template <std::size_t n>
@@ -49,35 +51,55 @@ char* put_literal(char* out, const char (&text)[n]) {
   return out + n - 1;
 }
 
-// "Accession: X Start:       1 End:       8 <<ac>> repeated   4 times."
-// built in one buffer and written with one call.
-void report_line(std::FILE* out, std::string_view acc, const char* motif, int k, std::size_t first,
-                 std::size_t copies) {
-  constexpr std::size_t short_name = 128;
-  char line[short_name + 128];
-  char* p = put_literal(line, "Accession: ");
-  if (acc.size() <= short_name) {
-    if (!acc.empty()) std::memcpy(p, acc.data(), acc.size());
-    p += acc.size();
-  } else {
-    fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), out);
-    fwrite_unlocked(acc.data(), 1, acc.size(), out);
-    p = line;
+// The report lines of one pass over a record, gathered in a buffer and
+// written in large pieces.
+class report_sink {
+ public:
+  report_sink(std::FILE* out, std::string_view acc) : out_(out), acc_(acc) {}
+  report_sink(const report_sink&) = delete;
+  report_sink& operator=(const report_sink&) = delete;
+  ~report_sink() { flush(); }
+
+  // "Accession: X Start:       1 End:       8 <<ac>> repeated   4 times."
+  void line(const char* motif, int k, std::size_t first, std::size_t copies) {
+    if (used_ + acc_.size() + longest_rest > sizeof buf_) flush();
+    char* p = put_literal(buf_ + used_, "Accession: ");
+    if (acc_.size() + longest_rest <= sizeof buf_) {
+      if (!acc_.empty()) std::memcpy(p, acc_.data(), acc_.size());
+      p += acc_.size();
+    } else {
+      // A name longer than the buffer goes out by itself.
+      fwrite_unlocked(buf_, 1, static_cast<std::size_t>(p - buf_), out_);
+      fwrite_unlocked(acc_.data(), 1, acc_.size(), out_);
+      p = buf_;
+    }
+    p = put_literal(p, " Start: ");
+    p = put_padded(p, first + 1, 7);
+    p = put_literal(p, " End: ");
+    p = put_padded(p, first + copies * static_cast<std::size_t>(k), 7);
+    p = put_literal(p, " <<<<");
+    p -= 4 - k;
+    for (int i = 0; i < k; ++i) *p++ = motif[i];
+    p = put_literal(p, ">>>>");
+    p -= 4 - k;
+    p = put_literal(p, " repeated ");
+    p = put_padded(p, copies, 3);
+    p = put_literal(p, " times.\n");
+    used_ = static_cast<std::size_t>(p - buf_);
   }
-  p = put_literal(p, " Start: ");
-  p = put_padded(p, first + 1, 7);
-  p = put_literal(p, " End: ");
-  p = put_padded(p, first + copies * static_cast<std::size_t>(k), 7);
-  p = put_literal(p, " <<<<");
-  p -= 4 - k;
-  for (int i = 0; i < k; ++i) *p++ = motif[i];
-  p = put_literal(p, ">>>>");
-  p -= 4 - k;
-  p = put_literal(p, " repeated ");
-  p = put_padded(p, copies, 3);
-  p = put_literal(p, " times.\n");
-  fwrite_unlocked(line, 1, static_cast<std::size_t>(p - line), out);
-}
+
+  void flush() {
+    if (used_ > 0) fwrite_unlocked(buf_, 1, used_, out_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t longest_rest = 160;  // a line but its name
+  std::FILE* out_;
+  std::string_view acc_;
+  std::size_t used_ = 0;
+  char buf_[std::size_t{1} << 16];
+};
 
 bool valid_bases(const char* motif, int k) {
   for (int i = 0; i < k; ++i)
@@ -108,13 +130,13 @@ frame_copies in_frame(period_run r, int k, int f) {
 // head: the run's first k bases. The motif read in frame f is head rotated
 // to that frame's first window (the run repeats with period k), so a run
 // held back for a later frame needs no second look at the sequence.
-void report_frame(std::FILE* out, std::string_view acc, int k, period_run r, const char* head, int f) {
+void report_frame(report_sink& out, int k, period_run r, const char* head, int f) {
   frame_copies fc = in_frame(r, k, f);
   if (fc.copies < min_copies) return;
   char motif[4];
   const std::size_t shift = fc.first - r.start;
   for (int j = 0; j < k; ++j) motif[j] = head[(shift + static_cast<std::size_t>(j)) % static_cast<std::size_t>(k)];
-  report_line(out, acc, motif, k, fc.first, fc.copies);
+  out.line(motif, k, fc.first, fc.copies);
 }
 
 bool reportable_after_first_frame(period_run r, int k) {
@@ -286,7 +308,7 @@ struct length_scan {
 template <int FirstK, int LastK, class Blocks>
 class length_pass {
  public:
-  length_pass(std::FILE* out, std::string_view acc, std::string_view sq) : out_(out), acc_(acc), sq_(sq) {}
+  length_pass(std::FILE* out, std::string_view acc, std::string_view sq) : out_(out, acc), sq_(sq) {}
 
   void run() {
     const std::size_t n = sq_.size();
@@ -300,6 +322,7 @@ class length_pass {
     if (n > base_) std::memcpy(tail, sq_.data() + base_, n - base_);
     Blocks::run(tail, (n - base_ + block - 1) / block, feed);
     write_held<FirstK>();
+    out_.flush();
   }
 
  private:
@@ -321,7 +344,7 @@ class length_pass {
       ls.held.keep(r, head);
       return;
     }
-    report_frame(out_, acc_, K, r, head, 0);
+    report_frame(out_, K, r, head, 0);
     if (reportable_after_first_frame(r, K)) ls.held.keep(r, head);
   }
 
@@ -329,11 +352,11 @@ class length_pass {
   void write_held() {
     auto& held = std::get<K - FirstK>(lengths_).held;
     for (int f = K == FirstK ? 1 : 0; f < K; ++f) {
-      for (std::size_t j = 0; j < held.count; ++j) report_frame(out_, acc_, K, held.runs[j].r, held.runs[j].head, f);
+      for (std::size_t j = 0; j < held.count; ++j) report_frame(out_, K, held.runs[j].r, held.runs[j].head, f);
       if (held.overflow)
         period_runs_portable(sq_, held.overflow_from, K, [&](period_run r) {
           const char* head = sq_.data() + r.start;
-          if (K == 2 || !single_letter(head, K)) report_frame(out_, acc_, K, r, head, f);
+          if (K == 2 || !single_letter(head, K)) report_frame(out_, K, r, head, f);
         });
     }
     if constexpr (K < LastK) write_held<K + 1>();
@@ -342,8 +365,7 @@ class length_pass {
   template <int... Ks>
   static std::tuple<length_scan<FirstK + Ks>...> make_lengths(std::integer_sequence<int, Ks...>);
 
-  std::FILE* out_;
-  std::string_view acc_;
+  report_sink out_;
   std::string_view sq_;
   std::size_t base_ = 0;
   decltype(make_lengths(std::make_integer_sequence<int, LastK - FirstK + 1>{})) lengths_;
