@@ -274,7 +274,9 @@ struct held_runs {
   held_runs() = default;
   held_runs(const held_runs&) = delete;
   held_runs& operator=(const held_runs&) = delete;
-  ~held_runs() { std::free(runs); }
+  ~held_runs() {
+    if (runs) std::free(runs);
+  }
 
   void keep(period_run r, const char* head) {
     if (overflow) return;
@@ -318,9 +320,11 @@ class length_pass {
     // The tail goes through a zero-padded copy: zero is no base, so no
     // stretch reaches past the end, and no byte past the sequence is read.
     base_ = whole * block;
-    char tail[3 * block] = {};
-    if (n > base_) std::memcpy(tail, sq_.data() + base_, n - base_);
-    Blocks::run(tail, (n - base_ + block - 1) / block, feed);
+    char tail[3 * block];
+    const std::size_t left = n - base_, tail_blocks = (left + block - 1) / block;
+    if (left > 0) std::memcpy(tail, sq_.data() + base_, left);
+    std::memset(tail + left, 0, tail_blocks * block + block_reach - block - left);
+    Blocks::run(tail, tail_blocks, feed);
     write_held<FirstK>();
     out_.flush();
   }

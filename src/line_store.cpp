@@ -41,7 +41,8 @@ bool append_if_sequence(std::string_view riga, long nrighe, long seq_line) {
   char* end = try_clean_seq(riga, pl.l + pl.n);
   if (!end) return false;
   std::size_t kept = static_cast<std::size_t>(end - (pl.l + pl.n));
-  if (seq_line == 1) {
+  if (seq_line == 1 && pl.n > 0) {
+    // Lines read before the first header give way to the record's own.
     std::memmove(pl.l, pl.l + pl.n, kept + 1);
     pl.n = 0;
   }

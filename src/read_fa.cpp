@@ -9,10 +9,13 @@ void read_fa(instream* in) {
   char name_buf[name_room];
   std::string_view sequence;
   for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must not be longer than %d")).empty();) {
-    if (append_if_sequence(riga, nrighe, seq_line + 1)) {
+    // A header is tried first when the line shows it at once, a sequence
+    // line first otherwise: a line that cleans holds no '>'.
+    const bool header_first = riga[0] == '>';
+    if (!header_first && append_if_sequence(riga, nrighe, seq_line + 1)) {
       ++seq_line;
       append_plain_lines(in, nrighe, seq_line);
-    } else if (contains(riga, ">")) {
+    } else if (header_first || contains(riga, ">")) {
       seq_line = 0;
       // The record before is reported before this header is looked at, so
       // its lines are out even when the header turns out to be bad.
