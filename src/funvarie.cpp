@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,7 +24,7 @@
 
 struct instream {
   int fd;
-  std::string name;       // as given on the command line, for messages
+  const char* name;       // as given on the command line, for messages
   char* buf;              // text not yet handed out lies in [pos, end)
   std::size_t pos;
   std::size_t end;
@@ -43,7 +43,7 @@ constexpr std::size_t gzip_capacity = std::size_t{1} << 18;
 static_assert(text_capacity > 2 * riga_max, "a whole line must fit after the carried-over piece");
 static_assert(gzip_capacity <= text_capacity, "the first read must fit the text buffer");
 
-[[noreturn]] void cannot_read(const instream* in) { escif("Cannot read file: %s", in->name.c_str()); }
+[[noreturn]] void cannot_read(const instream* in) { escif("Cannot read file: %s", in->name); }
 
 void* checked_malloc(std::size_t n) {
   void* p = std::malloc(n);
@@ -264,20 +264,29 @@ void bases_free(char* bases) {
 }
 
 [[noreturn]] void escif(const char* fmt, ...) {
+  // Room for every message but one naming a long file; that one gets a
+  // buffer of its own, or is cut if even that much memory is gone.
+  char err_str[256];
   std::va_list args;
   va_start(args, fmt);
   std::va_list again;
   va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, args);
+  int n = std::vsnprintf(err_str, sizeof err_str, fmt, args);
   va_end(args);
-  std::string err_str(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  std::vsnprintf(err_str.data(), err_str.size() + 1, fmt, again);
+  if (n >= static_cast<int>(sizeof err_str)) {
+    if (char* whole = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1))) {
+      std::vsnprintf(whole, static_cast<std::size_t>(n) + 1, fmt, again);
+      va_end(again);
+      esci(whole);
+    }
+  }
   va_end(again);
-  esci(err_str.c_str());
+  esci(err_str);
 }
 
 instream* apri_fd(int fd, const char* name) {
-  auto* in = new instream{};
+  auto* in = new (std::nothrow) instream{};
+  if (!in) esci("No Memory for input buffer!");
   in->fd = fd;
   in->name = name;
   in->buf = static_cast<char*>(checked_malloc(text_capacity));

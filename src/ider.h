@@ -38,7 +38,8 @@ struct fatal_error {};
 instream* aprifile(const char* inpath);
 /// Closes the stream (standard input included) and releases its buffers.
 void chiudifile(instream* in);
-/// Opens an already open descriptor as a stream; name is used in messages.
+/// Opens an already open descriptor as a stream; name, used in messages,
+/// must outlive it.
 instream* apri_fd(int fd, const char* name);
 
 /// Memory for the bases of a record: large blocks are mapped with huge
