@@ -1,0 +1,56 @@
+#!/bin/sh
+# Runs the README's pipelines exactly as written, in a scratch directory
+# that holds the files they name and with the built kalmot first on PATH:
+# lowercasing an uppercase genome on the fly, and many files in parallel.
+#
+#   readme_pipelines.sh BUILD_DIR
+set -u
+build_dir=$(cd "$1" && pwd)
+project_root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# The one line of the fenced block after "<!-- command:NAME -->".
+readme_command() {
+  awk -v marker="<!-- command:$1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inblock) exit; inblock = 1; next }
+    found && inblock { print; exit }' "$project_root/README.md"
+}
+
+run_in_work() {
+  (cd "$work" && PATH="$build_dir:$PATH" sh -c "$1")
+}
+
+expected=$project_root/examples/ests.out
+
+# An uppercase copy of the ESTs (names kept) must give their lowercase report.
+awk '/^>/ { print; next } { print toupper($0) }' "$project_root/examples/ests.fa" | gzip -c > "$work/genome.fa.gz"
+command=$(readme_command lowercase)
+if [ -z "$command" ]; then
+  echo "FAIL: README has no lowercase command"
+  failures=$((failures + 1))
+elif ! run_in_work "$command" | cmp -s - "$expected"; then
+  echo "FAIL: the lowercasing pipeline does not give examples/ests.out"
+  failures=$((failures + 1))
+fi
+
+rm -f "$work/genome.fa.gz"
+for name in one two three; do gzip -c < "$project_root/examples/ests.fa" > "$work/$name.fa.gz"; done
+command=$(readme_command parallel)
+if [ -z "$command" ]; then
+  echo "FAIL: README has no parallel command"
+  failures=$((failures + 1))
+else
+  run_in_work "$command"
+  for name in one two three; do
+    if ! cmp -s "$work/$name.fa.gz.str" "$expected"; then
+      echo "FAIL: the parallel command gave a wrong $name.fa.gz.str"
+      failures=$((failures + 1))
+    fi
+  done
+fi
+
+[ "$failures" -eq 0 ] && echo "README pipelines: as documented"
+exit "$failures"
