@@ -38,19 +38,19 @@ bool parse_locus(std::string_view riga, std::string_view& name, long& length) {
   return !name.empty() && scan_long(rest, length);
 }
 
-// Replaces the record buffer by an empty one for len_seq bases. Its pages
-// are touched only as bases arrive, so a length far beyond the bases given
-// costs address space, not memory.
+// Makes the record buffer an empty one for len_seq bases. The previous
+// record's buffer is resized rather than given back and made anew, so that
+// its pages, already in memory, serve again. Pages are touched only as bases
+// arrive: a length far beyond the bases given costs address space, not
+// memory.
 void new_record_buffer(genbank_state& st) {
-  bases_free(seq_head);
-  seq_head = seq = nullptr;
-  seq_head = bases_alloc(static_cast<std::size_t>(len_seq) + clean_slack);
-  if (!seq_head) {
+  char* resized = bases_realloc(seq_head, static_cast<std::size_t>(len_seq) + clean_slack);
+  if (!resized) {
     if (st.n_accession == 0) esci("No Memory for allocation of first sequence!");
     escif("No Memory for allocation of  sequence (%ld line)!", st.nrighe);
   }
+  seq_head = seq = resized;
   seq_head[0] = '\0';
-  seq = seq_head;
   st.base_count = 0;
 }
 
