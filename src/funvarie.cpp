@@ -170,10 +170,6 @@ constexpr std::array<unsigned char, 256> base_class = [] {
   esci(err_str);
 }
 
-}  // namespace
-
-namespace {
-
 // Every block of bases starts with this header, which says how it was made.
 struct bases_header {
   std::size_t size;  // bytes for the caller
@@ -394,17 +390,16 @@ constexpr std::array<compaction, 256> compactions = [] {
   return t;
 }();
 
-template <unsigned (*classify)(unsigned)>
-struct nibble_table {
-  alignas(16) unsigned char bytes[16];
-  constexpr nibble_table() : bytes{} {
-    for (unsigned i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(classify(i));
-  }
+struct alignas(16) nibble_table {
+  unsigned char bytes[16];
 };
-constexpr unsigned low_class(unsigned lo) { return low_nibble_class(lo); }
-constexpr unsigned high_class(unsigned hi) { return high_nibble_class(hi); }
-constexpr nibble_table<low_class> low_classes;
-constexpr nibble_table<high_class> high_classes;
+constexpr nibble_table table_of(unsigned char (*classify)(unsigned)) {
+  nibble_table t{};
+  for (unsigned i = 0; i < 16; ++i) t.bytes[i] = classify(i);
+  return t;
+}
+constexpr nibble_table low_classes = table_of(low_nibble_class);
+constexpr nibble_table high_classes = table_of(high_nibble_class);
 
 // Cleans sixteen bytes, leaving out those whose bit is set in done (already
 // cleaned by the chunk before). Whatever it keeps, it may write up to 24

@@ -41,6 +41,22 @@ TEST(CleanSeq, FastAndPortablePathsAgree) {
     if (!fast_end) continue;
     ASSERT_EQ(std::string(fast.data(), fast_end + 1), std::string(portable.data(), portable_end + 1)) << riga;
   }
+  // Every byte value at every place of lines long enough for the vector
+  // paths, with bases, blanks and digits around it.
+  for (int b = 0; b < 256; ++b)
+    for (std::size_t len : {16u, 31u, 40u, 61u, 76u})
+      for (std::size_t at = 0; at < len; ++at) {
+        std::string riga;
+        for (std::size_t i = 0; i < len; ++i) riga += common[(i * 7 + at) % common.size()];
+        riga[at] = static_cast<char>(b);
+        std::vector<char> fast(riga.size() + clean_slack), portable(riga.size() + clean_slack);
+        char* fast_end = try_clean_seq(riga, fast.data());
+        char* portable_end = try_clean_seq_portable(riga, portable.data());
+        ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << b << " at " << at;
+        if (fast_end) {
+          ASSERT_EQ(std::string(fast.data(), fast_end), std::string(portable.data(), portable_end)) << b << " at " << at;
+        }
+      }
 }
 
 // Runs fn in a child process and returns its exit status and what it wrote
