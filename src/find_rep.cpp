@@ -5,6 +5,7 @@
 // those of valid bases, then reads each frame's copies off them; the windows
 // of a frame never need to be compared. Output order: frame 0 over the whole record, then
 // frame 1, and so on; within a frame by position.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,12 @@ struct held_runs {
   }
 };
 
+constexpr auto tail_padding = [] {
+  std::array<char, 3 * block> pad{};
+  for (std::size_t j = 0; j < pad.size(); ++j) pad[j] = static_cast<char>(0x80 | (j & 0x7f));
+  return pad;
+}();
+
 // One motif length within a pass over the record.
 template <int K>
 struct length_scan {
@@ -317,13 +324,15 @@ class length_pass {
     const std::size_t whole = n >= block_reach ? (n - block_reach) / block + 1 : 0;
     auto feed = [this](const period_masks& pm, std::size_t offset) { feed_all<FirstK>(pm, base_ + offset); };
     Blocks::run(sq_.data(), whole, feed);
-    // The tail goes through a zero-padded copy: zero is no base, so no
-    // stretch reaches past the end, and no byte past the sequence is read.
+    // The tail goes through a padded copy, so that no byte past the
+    // sequence is read. The padding is no base, and no two of its bytes
+    // within 4 of each other are equal: it starts no stretch and extends
+    // none.
     base_ = whole * block;
-    char tail[3 * block];
+    char tail[tail_padding.size()];
     const std::size_t left = n - base_, tail_blocks = (left + block - 1) / block;
+    std::memcpy(tail, tail_padding.data(), sizeof tail);
     if (left > 0) std::memcpy(tail, sq_.data() + base_, left);
-    std::memset(tail + left, 0, tail_blocks * block + block_reach - block - left);
     Blocks::run(tail, tail_blocks, feed);
     write_held<FirstK>();
     out_.flush();
@@ -339,8 +348,7 @@ class length_pass {
 
   template <int K>
   void found(length_scan<K>& ls, period_run r) {
-    // The zero padding after the tail repeats itself too: a stretch that
-    // reaches into it holds no base.
+    // A stretch of bytes that are no bases may reach into the padding.
     if (r.start + r.len > sq_.size()) return;
     const char* head = sq_.data() + r.start;  // a run has at least 4K bases
     if (!valid_bases(head, K) || (K != 2 && single_letter(head, K))) return;

@@ -513,6 +513,8 @@ __attribute__((target("avx2"))) std::size_t take_plain_lines_avx2(instream* in, 
                                                                    char* dst, std::size_t room, long& lines) {
   const char* p = in->buf + in->pos;
   const std::size_t avail = in->end - in->pos;
+  // Most often the line that ends a run of sequence lines shows it at once.
+  if (avail == 0 || base_class[static_cast<unsigned char>(*p)] == refused) return 0;
   const __m256i newline = _mm256_set1_epi8('\n');
   char* out = dst;
   std::size_t line_start = 0;  // where the line being read began
