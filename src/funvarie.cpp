@@ -32,6 +32,7 @@ struct instream {
   bool gzip;
   bool in_member;         // inside a gzip member whose end has not come
   bool broken;            // the gzip stream failed after the text before it
+  bool sniffed;           // the first bytes have been read and looked at
   z_stream z;
   unsigned char* zbuf;    // compressed bytes waiting for inflate
 };
@@ -108,8 +109,16 @@ void inflate_more(instream* in) {
   if (in->broken && in->end == 0) cannot_read(in);
 }
 
-// Moves the unread tail to the front of the buffer and adds more text.
+void sniff_format(instream* in);
+
+// Moves the unread tail to the front of the buffer and adds more text. The
+// first call reads the first bytes and tells plain text from gzip.
 void refill(instream* in) {
+  if (!in->sniffed) {
+    in->sniffed = true;
+    sniff_format(in);
+    return;
+  }
   std::size_t left = in->end - in->pos;
   std::memmove(in->buf, in->buf + in->pos, left);
   in->pos = 0;
@@ -286,7 +295,8 @@ instream* apri_fd(int fd, const char* name) {
   in->fd = fd;
   in->name = name;
   in->buf = static_cast<char*>(checked_malloc(text_capacity));
-  sniff_format(in);
+  // Nothing is read yet: a read error, or a broken gzip header, shows when
+  // the reader asks for its first line.
   return in;
 }
 

@@ -1,0 +1,63 @@
+// The fast repeat scans and their portable paths must write exactly what
+// the literal table-walking scan writes, for any sequence. The first byte
+// chooses what is compared (byte % 4: motif length 2, 3 or 4 through
+// scan_repeats, or 3 for all three lengths in one pass through scan_all, as
+// the readers run it) and how the rest is read ((byte / 4) % 2): as raw
+// bytes, NUL and all, or mapped onto mostly lowercase bases so that
+// repeats, and runs that meet and break, are common.
+#include <string>
+
+#include "fuzz_support.h"
+#include "literal_reference.h"
+
+namespace {
+
+// The literal scan walks its whole table at nearly every window, so a long
+// input costs milliseconds; 2 KiB still spans 32 blocks of the fast scan.
+constexpr std::size_t longest = 2048;
+
+template <class Scan>
+std::string scan_text(Scan scan) {
+  char* buf = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buf, &size);
+  if (!out) std::abort();
+  scan(out);
+  std::fclose(out);
+  std::string text(buf, size);
+  std::free(buf);
+  return text;
+}
+
+std::string mapped(std::string_view raw) {
+  constexpr std::string_view letters = "acgtacgtacgtnA";
+  std::string sq(raw.size(), '\0');
+  for (std::size_t i = 0; i < raw.size(); ++i) sq[i] = letters[static_cast<unsigned char>(raw[i]) % letters.size()];
+  return sq;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0 || size - 1 > longest) return 0;
+  const int choice = data[0] % 4;
+  const std::string_view raw = fuzz::as_text(data + 1, size - 1);
+  const std::string sq = (data[0] / 4) % 2 == 1 ? mapped(raw) : std::string(raw);
+
+  if (choice < 3) {
+    const int k = 2 + choice;
+    const std::string expected = fuzz::literal_scan_text("X", sq, k);
+    const std::string fast = scan_text([&](std::FILE* out) { scan_repeats(out, "X", sq, k); });
+    if (fast != expected) fuzz::mismatch("scan_repeats against the literal scan", sq, expected, fast);
+    const std::string portable = scan_text([&](std::FILE* out) { scan_repeats_portable(out, "X", sq, k); });
+    if (portable != expected) fuzz::mismatch("scan_repeats_portable against the literal scan", sq, expected, portable);
+    return 0;
+  }
+  const std::string expected =
+      fuzz::literal_scan_text("X", sq, 2) + fuzz::literal_scan_text("X", sq, 3) + fuzz::literal_scan_text("X", sq, 4);
+  const std::string fast = scan_text([&](std::FILE* out) { scan_all(out, "X", sq); });
+  if (fast != expected) fuzz::mismatch("scan_all against the literal scans", sq, expected, fast);
+  const std::string portable = scan_text([&](std::FILE* out) { scan_all_portable(out, "X", sq); });
+  if (portable != expected) fuzz::mismatch("scan_all_portable against the literal scans", sq, expected, portable);
+  return 0;
+}

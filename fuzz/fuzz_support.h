@@ -1,0 +1,60 @@
+// What every fuzz target shares: the input bytes handed to a reader through
+// the same stream interface the program opens its files with, the output of
+// one run caught in memory, and the reset of the program's globals between
+// runs, since the fuzzer calls the readers many times in one process.
+#ifndef KALMOT_FUZZ_SUPPORT_H
+#define KALMOT_FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ider.h"
+
+namespace fuzz {
+
+/// What one run wrote: the report lines, the error line (if any), and
+/// whether it stopped through esci.
+struct run_result {
+  std::string out;
+  std::string err;
+  bool failed = false;
+};
+
+using reader_fn = void (*)(instream*);
+
+/// How the input reaches the reader: in one read, as from a file, or in
+/// short reads cut at places that depend on the bytes, as from a pipe or a
+/// terminal. The reader must not tell them apart.
+enum class delivery { whole, short_reads };
+
+/// Opens bytes as the program's input stream (through a memory file, so the
+/// stream reads a real descriptor), runs read on it, closes it, and resets
+/// the record globals. An error ends this run only.
+run_result run_reader(reader_fn read, std::string_view bytes);
+
+/// The same with the whole of main's work around the reader: "hi" first in
+/// FASTA mode, the closing empty line and the check of standard output.
+run_result run_program(reader_fn read, bool fasta, std::string_view bytes, delivery how = delivery::whole);
+
+/// Stops the process unless r is what any run may give: either success
+/// with no error text, or exactly one error line "\nERROR: ...\n"; and
+/// standard output made of well-formed report lines, between "hi" (FASTA,
+/// whole program) and the closing empty line (whole program, success).
+void check_result(const run_result& r, std::string_view input, bool whole_program, bool fasta);
+
+/// bytes as a gzip file of one member per piece, cut at the given offset.
+std::string gzip_members(std::string_view bytes, std::size_t cut);
+
+/// Prints what differs and stops the process, so that libFuzzer keeps the
+/// input as a crash.
+[[noreturn]] void mismatch(const char* what, std::string_view input, std::string_view a, std::string_view b);
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace fuzz
+
+#endif

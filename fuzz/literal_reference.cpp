@@ -1,0 +1,13 @@
+// The literal scan, built apart from the fuzz targets: run.sh compiles this
+// file optimized and without coverage or sanitizer instrumentation, since it
+// is only the reference and its table walk would otherwise take nearly all
+// of the fuzzing time.
+#include "literal_reference.h"
+
+#include "literal_scan.h"
+
+namespace fuzz {
+
+std::string literal_scan_text(std::string_view acc, std::string_view sq, int k) { return literal::scan(acc, sq, k); }
+
+}  // namespace fuzz

@@ -1,0 +1,307 @@
+#!/usr/bin/env bash
+# Builds kalmot's libFuzzer targets into build-fuzz/ and fuzzes each of them
+# for a bounded time; any finding (crash, sanitizer report, leak, timeout,
+# out-of-memory, or a mismatch found by a target's own checks) fails the run.
+#
+#   fuzz/run.sh [--parallel] [seconds_per_target] [target...]
+#
+# seconds_per_target defaults to 60; the targets default to all of them:
+#   fuzz_genbank fuzz_normal fuzz_fasta   one reader each, on any input file
+#   fuzz_run                              a whole run, format from byte 0
+#   fuzz_scan                             fast scans against the literal one
+# With --parallel the targets fuzz at the same time, one process each.
+#
+# Before fuzzing, every file in fuzz/regressions/<target>/ runs once through
+# its target: each is an input that once failed. The seed corpus is made
+# afresh from the hand-written seeds in fuzz/seeds/, the end-to-end test
+# fixtures and small cuts of the real sequence files beside the project; the
+# corpus that fuzzing grows stays in build-fuzz/corpus/ for the next run.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+fuzz_dir=$root/fuzz
+data=$(dirname "$root")/shared/data
+out=$root/build-fuzz
+all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_run fuzz_scan)
+
+parallel=0
+if [[ ${1:-} == --parallel ]]; then
+  parallel=1
+  shift
+fi
+seconds=${1:-60}
+[[ $# -gt 0 ]] && shift
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: fuzz/run.sh [--parallel] [seconds_per_target] [target...]" >&2
+  exit 2
+fi
+targets=("$@")
+[[ ${#targets[@]} -eq 0 ]] && targets=("${all_targets[@]}")
+for t in "${targets[@]}"; do
+  if [[ " ${all_targets[*]} " != *" $t "* ]]; then
+    echo "unknown target: $t (known: ${all_targets[*]})" >&2
+    exit 2
+  fi
+done
+
+# ---- toolchain: clang with its libFuzzer and sanitizer runtimes, zlib ----
+
+have_toolchain() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local probe ok=0
+  probe=$(mktemp -d)
+  printf '%s\n' '#include <zlib.h>' \
+    'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return zlibVersion() == nullptr; }' \
+    >"$probe/probe.cpp"
+  if clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -lz -o "$probe/probe" >/dev/null 2>&1; then
+    ok=1
+  fi
+  rm -rf "$probe"
+  [[ $ok == 1 ]]
+}
+
+if ! have_toolchain; then
+  echo "== installing clang, libclang-rt-14-dev and zlib1g-dev"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y clang libclang-rt-14-dev zlib1g-dev
+  if ! have_toolchain; then
+    echo "clang++ cannot build a libFuzzer target" >&2
+    exit 1
+  fi
+fi
+
+# ---- build ----
+
+# esci throws instead of ending the process in this build, so that an error
+# ends one input and the fuzzer goes on with the next.
+flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g -O1 -std=c++20
+  -DKALMOT_FATAL_THROWS -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$root/src" -I"$root/tests")
+library=(funvarie read_gen line_store read_nor read_fa find_rep)
+
+echo "== building into ${out#"$root"/}/"
+mkdir -p "$out/obj" "$out/bin"
+wait_all() {
+  local pid failed=0
+  for pid in "$@"; do wait "$pid" || failed=1; done
+  return "$failed"
+}
+pids=()
+for m in "${library[@]}"; do
+  clang++ "${flags[@]}" -c "$root/src/$m.cpp" -o "$out/obj/$m.o" &
+  pids+=($!)
+done
+clang++ "${flags[@]}" -c "$fuzz_dir/fuzz_support.cpp" -o "$out/obj/fuzz_support.o" &
+pids+=($!)
+# The reference scan only checks the others: no coverage to gain there, and
+# uninstrumented it runs many times faster.
+clang++ -O2 -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$root/tests" \
+  -c "$fuzz_dir/literal_reference.cpp" -o "$out/obj/literal_reference.o" &
+pids+=($!)
+wait_all "${pids[@]}"
+objects=("${library[@]/#/$out/obj/}")
+objects=("${objects[@]/%/.o}" "$out/obj/fuzz_support.o")
+pids=()
+for t in "${all_targets[@]}"; do
+  extra=()
+  [[ $t == fuzz_scan ]] && extra=("$out/obj/literal_reference.o")
+  clang++ "${flags[@]}" "$fuzz_dir/$t.cpp" "${objects[@]}" "${extra[@]}" -lz -o "$out/bin/$t" &
+  pids+=($!)
+done
+wait_all "${pids[@]}"
+
+# ---- seed corpus ----
+
+seeds=$out/seeds
+rm -rf "$seeds"
+for t in "${all_targets[@]}"; do mkdir -p "$seeds/$t"; done
+
+# The text of a sequence file, decompressed when it is gzip.
+text_of() {
+  if [[ $1 == *.gz ]]; then gzip -dc "$1"; else cat "$1"; fi
+}
+# The first $2 bytes of that text (the pipe may close early on purpose).
+head_of() {
+  (
+    set +o pipefail
+    text_of "$1" | head -c "$2"
+  )
+}
+# The first two records of a GenBank file shortened to their first 20
+# sequence lines, with the LOCUS length set to the bases kept, so that the
+# seed is a whole record that passes the base count.
+short_records() (
+  set +o pipefail
+  text_of "$1" | awk '
+    /^LOCUS/ { n = 0; bases = 0; in_seq = 0; kept = 0 }
+    /^ORIGIN/ { in_seq = 1; lines[++n] = $0; next }
+    /^\/\// && in_seq {
+      for (i = 1; i <= n; i++) {
+        line = lines[i]
+        if (i == 1) sub(/[0-9]+ bp/, bases " bp", line)
+        print line
+      }
+      print "//"
+      if (++records == 2) exit
+      in_seq = 0; n = 0
+      next
+    }
+    in_seq {
+      if (++kept > 20) next
+      s = $0; gsub(/[^A-Za-z]/, "", s); bases += length(s)
+      lines[++n] = $0; next
+    }
+    n < 40 { lines[++n] = $0 }'
+)
+# FASTA text as the normal format: each header a SEQUENCE: line, each
+# record closed by "//".
+fasta_to_normal() {
+  awk '
+    /^>/ { if (records++) print "//"; name = substr($0, 2); sub(/^[ \t]+/, "", name); sub(/[ \t].*/, "", name)
+           print "SEQUENCE: " name; next }
+    { print }
+    END { if (records) print "//" }'
+}
+# The bases of a seed, for the scan: header and keyword lines dropped,
+# layout removed.
+bases_of_fasta() { grep -v '^>' | tr -d '\r\n'; }
+bases_of_genbank() { awk '/^ORIGIN/ { s = 1; next } /^\/\// { s = 0 } s' | tr -cd 'A-Za-z'; }
+# Scan seeds: behind each byte that chooses the motif length (3: all), at
+# most 2000 bases.
+scan_seeds() {
+  local bases=$1 name=$2 byte
+  for byte in 0 1 2 3; do
+    { printf "\\$(printf '%03o' "$byte")"; printf '%s' "${bases:0:2000}"; } >"$seeds/fuzz_scan/data_${byte}_$name"
+  done
+}
+
+cp "$fuzz_dir"/seeds/fuzz_genbank/* "$seeds/fuzz_genbank/"
+cp "$fuzz_dir"/seeds/fuzz_normal/* "$seeds/fuzz_normal/"
+cp "$fuzz_dir"/seeds/fuzz_fasta/* "$seeds/fuzz_fasta/"
+cp "$fuzz_dir"/seeds/fuzz_scan/* "$seeds/fuzz_scan/"
+
+# The end-to-end fixtures go to the reader their arguments choose.
+if [[ -d $root/tests/e2e/cases ]]; then
+  while IFS= read -r -d '' fixture; do
+    case_dir=$(dirname "$fixture")
+    name=${case_dir#"$root/tests/e2e/cases/"}
+    name=e2e_${name//\//_}_$(basename "$fixture")
+    target=fuzz_normal
+    if [[ -f $case_dir/args ]]; then
+      if grep -qxE -- '-(genbank|GenBank|GENBANK)' "$case_dir/args"; then
+        target=fuzz_genbank
+      elif grep -qxE -- '-(fa|fasta|Fasta)' "$case_dir/args"; then
+        target=fuzz_fasta
+      fi
+    fi
+    head -c 65536 "$fixture" >"$seeds/$target/$name"
+  done < <(find "$root/tests/e2e/cases" -type f \( -name input -o -name stdin \) -print0)
+fi
+
+# Cuts of the real files: the first 4 KiB of each, and for GenBank also
+# short whole records (the first 4 KiB are all header there).
+if [[ -d $data ]]; then
+  for f in "$data"/genbank/*; do
+    [[ -f $f ]] || continue
+    b=$(basename "$f")
+    head_of "$f" 4096 >"$seeds/fuzz_genbank/data_head_$b"
+    short_records "$f" >"$seeds/fuzz_genbank/data_records_$b"
+    scan_seeds "$(bases_of_genbank <"$seeds/fuzz_genbank/data_records_$b")" "$b"
+  done
+  for f in "$data"/fasta/*; do
+    [[ -f $f ]] || continue
+    b=$(basename "$f")
+    head_of "$f" 4096 >"$seeds/fuzz_fasta/data_head_$b"
+    fasta_to_normal <"$seeds/fuzz_fasta/data_head_$b" >"$seeds/fuzz_normal/data_head_$b"
+    scan_seeds "$(bases_of_fasta <"$seeds/fuzz_fasta/data_head_$b")" "$b"
+  done
+else
+  echo "(no sequence files at $data: seeds from fixtures and fuzz/seeds only)"
+fi
+
+# The whole run takes every reader seed behind its format byte; the
+# hand-written ones also behind the bytes that add the gzip and short-read
+# comparisons.
+format_byte=([0]=fuzz_genbank [1]=fuzz_normal [2]=fuzz_fasta)
+for byte in 0 1 2; do
+  reader=${format_byte[$byte]}
+  for f in "$seeds/$reader"/*; do
+    { printf "\\$(printf '%03o' "$byte")"; cat "$f"; } >"$seeds/fuzz_run/${reader#fuzz_}_$(basename "$f")"
+  done
+  for f in "$fuzz_dir/seeds/$reader"/*; do
+    for also in 3 6 9; do
+      { printf "\\$(printf '%03o' $((byte + also)))"; cat "$f"; } >"$seeds/fuzz_run/also${also}_${reader#fuzz_}_$(basename "$f")"
+    done
+  done
+done
+
+# ---- fuzzing ----
+
+# A LOCUS length far beyond memory must make the record's allocation fail,
+# as the program expects, and not count as a finding. Record blocks of a
+# megabyte or more are mapped directly, and the kernel refuses those beyond
+# what it grants; for anything that comes through malloc, the sanitizer's
+# allocator refuses any single request above max_allocation_size_mb (and,
+# told so, returns null instead of reporting), and libFuzzer's own
+# per-malloc limit stands just above that, so that every request the
+# allocator grants is under it. Real memory growth is still caught by the
+# RSS limit.
+max_alloc_mb=1024
+export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=$max_alloc_mb${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+limits=(-rss_limit_mb=4096 -malloc_limit_mb=$((max_alloc_mb + 1)) -timeout=10)
+
+declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_run]=run [fuzz_scan]=scan)
+declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_run]=16384 [fuzz_scan]=2049)
+
+mkdir -p "$out/logs"
+fuzz_one() {
+  local t=$1 bin=$out/bin/$1 log=$out/logs/$1.log result=$out/logs/$1.result
+  local regressions=() start rc=0 units
+  mkdir -p "$out/corpus/$t" "$out/artifacts/$t"
+  shopt -s nullglob
+  regressions=("$fuzz_dir/regressions/$t"/*)
+  shopt -u nullglob
+  : >"$log"
+  if [[ ${#regressions[@]} -gt 0 ]]; then
+    if ! "$bin" "${limits[@]}" "${regressions[@]}" >>"$log" 2>&1; then
+      echo "$t: FAILED on a regression input (see ${log#"$root"/})" >"$result"
+      return 1
+    fi
+  fi
+  start=$(date +%s)
+  "$bin" "${limits[@]}" -max_len="${max_len[$t]}" -dict="$fuzz_dir/dict/${dict[$t]}.dict" \
+    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$out/artifacts/$t/" \
+    "$out/corpus/$t" "$seeds/$t" >>"$log" 2>&1 || rc=$?
+  units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  if [[ $rc -eq 0 ]]; then
+    echo "$t: ${units:-?} executions in $(($(date +%s) - start)) s, ${#regressions[@]} regression inputs, no findings" >"$result"
+  else
+    echo "$t: FINDING (exit $rc) after ${units:-?} executions in $(($(date +%s) - start)) s; log ${log#"$root"/}, input in ${out#"$root"/}/artifacts/$t/" >"$result"
+  fi
+  return "$rc"
+}
+
+echo "== fuzzing ${targets[*]} for $seconds s each"
+failed=()
+if [[ $parallel == 1 ]]; then
+  declare -A pid_of
+  for t in "${targets[@]}"; do
+    fuzz_one "$t" &
+    pid_of[$t]=$!
+  done
+  for t in "${targets[@]}"; do wait "${pid_of[$t]}" || failed+=("$t"); done
+else
+  for t in "${targets[@]}"; do
+    fuzz_one "$t" || failed+=("$t")
+    cat "$out/logs/$t.result"
+  done
+fi
+
+echo "== results"
+for t in "${targets[@]}"; do cat "$out/logs/$t.result"; done
+for t in "${failed[@]}"; do
+  echo "== last lines of the $t log"
+  tail -n 40 "$out/logs/$t.log"
+done
+[[ ${#failed[@]} -eq 0 ]]
