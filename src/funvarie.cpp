@@ -39,8 +39,8 @@ struct instream {
 
 namespace {
 
-constexpr std::size_t text_capacity = std::size_t{1} << 20;
-constexpr std::size_t gzip_capacity = std::size_t{1} << 18;
+constexpr std::size_t text_capacity = std::size_t{1} << 18;
+constexpr std::size_t gzip_capacity = std::size_t{1} << 16;
 static_assert(text_capacity > 2 * riga_max, "a whole line must fit after the carried-over piece");
 static_assert(gzip_capacity <= text_capacity, "the first read must fit the text buffer");
 
