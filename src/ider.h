@@ -128,8 +128,9 @@ extern line pl;
 /// of a record starts the store afresh.
 void append_line(std::string_view riga, long nrighe, long seq_line);
 /// The fast path of append_line for a line that turns out to hold only bases
-/// and skipped bytes: returns false, storing nothing, for any other line.
-bool append_if_sequence(std::string_view riga, long nrighe, long seq_line);
+/// and skipped bytes and fits the store as it is: returns false, storing
+/// nothing, for any other line.
+bool append_if_sequence(std::string_view riga, long seq_line);
 /// After a sequence line of the current record: stores the plain sequence
 /// lines that follow it in the stream at once, counting them in nrighe and
 /// seq_line.

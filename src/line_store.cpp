@@ -36,8 +36,10 @@ void append_line(std::string_view riga, long nrighe, long seq_line) {
   len_seq = static_cast<long>(pl.n);
 }
 
-bool append_if_sequence(std::string_view riga, long nrighe, long seq_line) {
-  make_room(riga.size() + clean_slack, nrighe);
+bool append_if_sequence(std::string_view riga, long seq_line) {
+  // The store grows only for a line known to be a sequence line: one that
+  // does not fit now takes the usual way.
+  if (pl.n + riga.size() + clean_slack + 1 > pl.cap) return false;
   char* end = try_clean_seq(riga, pl.l + pl.n);
   if (!end) return false;
   std::size_t kept = static_cast<std::size_t>(end - (pl.l + pl.n));

@@ -12,7 +12,7 @@ void read_fa(instream* in) {
     // A header is tried first when the line shows it at once, a sequence
     // line first otherwise: a line that cleans holds no '>'.
     const bool header_first = riga[0] == '>';
-    if (!header_first && append_if_sequence(riga, nrighe, seq_line + 1)) {
+    if (!header_first && append_if_sequence(riga, seq_line + 1)) {
       ++seq_line;
       append_plain_lines(in, nrighe, seq_line);
     } else if (header_first || contains(riga, ">")) {

@@ -9,7 +9,7 @@ void read_normal(instream* in) {
   char name_buf[name_room];
   std::string_view sequence;  // empty until the first header
   for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must be not longer than %d")).empty();) {
-    if (append_if_sequence(riga, nrighe, seq_line + 1)) {
+    if (append_if_sequence(riga, seq_line + 1)) {
       ++seq_line;
       append_plain_lines(in, nrighe, seq_line);
     } else if (contains(riga, "SEQUENCE")) {
