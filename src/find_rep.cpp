@@ -208,8 +208,9 @@ struct mask_runs {
   }
 };
 
-// Bit j of m[k - 2]: s[p+j] is a lowercase a/c/g/t equal to s[p+j+k], for
-// the 64 positions from p and k = 2, 3, 4. Reads p[0, 64 + 4).
+// Bit j of m[k - 2]: s[p+j] equals s[p+j+k], for the 64 positions from p
+// and k = 2, 3, 4 (the portable masks also ask that it be a base; the scan
+// checks each stretch either way). Reads p[0, 64 + 4).
 struct period_masks {
   std::uint64_t m[3];
 };
