@@ -138,6 +138,8 @@ TEST(Stream, SplitsLinesExactlyAsFgets) {
       std::size_t half = text.size() / 2;
       EXPECT_EQ(pieces_by_stream(gzip_member(text.substr(0, half)) + gzip_member(text.substr(half)), maxlen),
                 expected);
+      // bgzip closes its files with an empty member
+      EXPECT_EQ(pieces_by_stream(gzip_member(text) + gzip_member(""), maxlen), expected);
     }
   }
 }
