@@ -411,6 +411,20 @@ constexpr nibble_table table_of(unsigned char (*classify)(unsigned)) {
 constexpr nibble_table low_classes = table_of(low_nibble_class);
 constexpr nibble_table high_classes = table_of(high_nibble_class);
 
+// Keeps the bytes of v whose bit is set in keep (16 bits), in order; writes
+// up to 24 bytes from out.
+__attribute__((target("ssse3"))) inline void compact16(__m128i v, unsigned keep, char*& out) {
+  const compaction& low = compactions[keep & 0xff];
+  const compaction& high = compactions[(keep >> 8) & 0xff];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.index))));
+  out += low.count;
+  // the 0x80 padding stays >= 0x80 after adding 8, so it still yields zero
+  __m128i high_index = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.index)), _mm_set1_epi8(8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, high_index));
+  out += high.count;
+}
+
 // Cleans sixteen bytes, leaving out those whose bit is set in done (already
 // cleaned by the chunk before). Whatever it keeps, it may write up to 24
 // bytes from out; returns false for a refused byte.
@@ -428,15 +442,7 @@ __attribute__((target("ssse3"))) inline bool clean16(__m128i v, unsigned done, c
     out += 16;
     return true;
   }
-  const compaction& low = compactions[keep & 0xff];
-  const compaction& high = compactions[keep >> 8];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.index))));
-  out += low.count;
-  // the 0x80 padding stays >= 0x80 after adding 8, so it still yields zero
-  __m128i high_index = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.index)), _mm_set1_epi8(8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, high_index));
-  out += high.count;
+  compact16(v, keep, out);
   return true;
 }
 
@@ -455,6 +461,7 @@ __attribute__((target("avx2"))) inline unsigned common_letters32(__m256i v) {
 __attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char* sq) {
   const char* p = riga.data();
   const std::size_t n = riga.size();
+  if (n < 16) return try_clean_seq_portable(riga, sq);
   char* out = sq;
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
@@ -486,7 +493,6 @@ __attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char
     i += 16;
   }
   if (i < n) {
-    if (n < 16) return try_clean_seq_portable(riga, sq);
     unsigned done = (1u << (i - (n - 16))) - 1;
     if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), done, out)) return nullptr;
   }
@@ -497,18 +503,8 @@ __attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char
 // Keeps the bytes of v whose bit is set in keep; writes up to 48 bytes
 // from out.
 __attribute__((target("avx2"))) inline void compact32(__m256i v, unsigned keep, char*& out) {
-  const __m128i eight = _mm_set1_epi8(8);
-  __m128i halves[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
-  for (int h = 0; h < 2; ++h, keep >>= 16) {
-    const compaction& low = compactions[keep & 0xff];
-    const compaction& high = compactions[(keep >> 8) & 0xff];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(halves[h], _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.index))));
-    out += low.count;
-    __m128i high_index = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.index)), eight);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(halves[h], high_index));
-    out += high.count;
-  }
+  compact16(_mm256_castsi256_si128(v), keep & 0xffffu, out);
+  compact16(_mm256_extracti128_si256(v, 1), keep >> 16, out);
 }
 
 // Bit j: byte j is a blank or a digit, the layout of a GenBank sequence line.

@@ -73,10 +73,13 @@ void accession_line(genbank_state& st, std::string_view riga) {
   ++st.n_accession;
 }
 
+// Bases the record buffer can still take; none before any LOCUS line.
+long room_left(const genbank_state& st) { return seq_head ? len_seq - st.base_count : 0; }
+
 // The buffer never takes more than len_seq bases: a line that would bring
 // the count past it ends the run at once (after its own bad bases, if any).
 void sequence_line(genbank_state& st, std::string_view riga) {
-  const long room = seq_head ? len_seq - st.base_count : 0;
+  const long room = room_left(st);
   if (static_cast<long>(riga.size()) <= room) {
     seq = clean_seq(riga, st.nrighe, seq);
   } else {
@@ -102,9 +105,7 @@ void record_end(genbank_state& st) {
 // Inside a section, a line of nothing but bases, blanks and digits is a
 // sequence line: every other line kind holds a refused byte.
 bool plain_sequence_line(genbank_state& st, std::string_view riga) {
-  if (!st.in_seq) return false;
-  const long room = seq_head ? len_seq - st.base_count : 0;
-  if (static_cast<long>(riga.size()) > room) return false;
+  if (!st.in_seq || static_cast<long>(riga.size()) > room_left(st)) return false;
   char* end = try_clean_seq(riga, seq);
   if (!end) return false;
   seq = end;
@@ -117,7 +118,7 @@ bool plain_sequence_line(genbank_state& st, std::string_view riga) {
 // near the end, or pass it, are read one by one.
 void sequence_lines_in_bulk(genbank_state& st, instream* in) {
   long lines = 0;
-  const std::size_t room = static_cast<std::size_t>(len_seq - st.base_count) + clean_slack;
+  const std::size_t room = static_cast<std::size_t>(room_left(st)) + clean_slack;
   seq += take_plain_lines(in, riga_gen_max, true, seq, room, lines);
   *seq = '\0';
   st.base_count = seq - seq_head;
