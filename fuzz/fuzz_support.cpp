@@ -142,7 +142,7 @@ fuzz::run_result run(fuzz::reader_fn read, bool whole_program, bool fasta, int f
   output_capture capture;
   try {
     if (whole_program && fasta) std::fputs("hi\n", stdout);
-    infile = apri_fd(fd, "fuzz");
+    infile = open_stream(fd, "fuzz");
     fd_handed_over = true;
     read(infile);
     if (whole_program) {

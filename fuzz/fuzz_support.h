@@ -10,7 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "bulk_lines.h"
+#include "find_rep.h"
 #include "ider.h"
+#include "instream.h"
+#include "patterns.h"
+#include "test_hooks.h"
 
 namespace fuzz {
 

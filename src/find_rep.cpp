@@ -12,11 +12,11 @@
 #include <tuple>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "find_rep.h"
 #include "ider.h"
+#include "kernels.h"
+#include "report.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -31,76 +31,6 @@ struct period_run {
 constexpr int min_copies = 4;
 
 bool is_acgt(unsigned char c) { return c == 'a' || c == 'c' || c == 'g' || c == 't'; }
-
-// Right-aligned decimal in width columns, wider when needed.
-char* put_padded(char* out, std::size_t value, int width) {
-  char digits[24];
-  char* d = digits + sizeof digits;
-  do {
-    *--d = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  const int n = static_cast<int>(digits + sizeof digits - d);
-  for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
-  std::memcpy(out, d, static_cast<std::size_t>(n));
-  return out + n;
-}
-
-template <std::size_t n>
-char* put_literal(char* out, const char (&text)[n]) {
-  std::memcpy(out, text, n - 1);
-  return out + n - 1;
-}
-
-// The report lines of one pass over a record, gathered in a buffer and
-// written in large pieces.
-class report_sink {
- public:
-  report_sink(std::FILE* out, std::string_view acc) : out_(out), acc_(acc) {}
-  report_sink(const report_sink&) = delete;
-  report_sink& operator=(const report_sink&) = delete;
-  ~report_sink() { flush(); }
-
-  // "Accession: X Start:       1 End:       8 <<ac>> repeated   4 times."
-  void line(const char* motif, int k, std::size_t first, std::size_t copies) {
-    if (used_ + acc_.size() + longest_rest > sizeof buf_) flush();
-    char* p = put_literal(buf_ + used_, "Accession: ");
-    if (acc_.size() + longest_rest <= sizeof buf_) {
-      if (!acc_.empty()) std::memcpy(p, acc_.data(), acc_.size());
-      p += acc_.size();
-    } else {
-      // A name longer than the buffer goes out by itself.
-      fwrite_unlocked(buf_, 1, static_cast<std::size_t>(p - buf_), out_);
-      fwrite_unlocked(acc_.data(), 1, acc_.size(), out_);
-      p = buf_;
-    }
-    p = put_literal(p, " Start: ");
-    p = put_padded(p, first + 1, 7);
-    p = put_literal(p, " End: ");
-    p = put_padded(p, first + copies * static_cast<std::size_t>(k), 7);
-    p = put_literal(p, " <<<<");
-    p -= 4 - k;
-    for (int i = 0; i < k; ++i) *p++ = motif[i];
-    p = put_literal(p, ">>>>");
-    p -= 4 - k;
-    p = put_literal(p, " repeated ");
-    p = put_padded(p, copies, 3);
-    p = put_literal(p, " times.\n");
-    used_ = static_cast<std::size_t>(p - buf_);
-  }
-
-  void flush() {
-    if (used_ > 0) fwrite_unlocked(buf_, 1, used_, out_);
-    used_ = 0;
-  }
-
- private:
-  static constexpr std::size_t longest_rest = 160;  // a line but its name
-  std::FILE* out_;
-  std::string_view acc_;
-  std::size_t used_ = 0;
-  char buf_[std::size_t{1} << 16];
-};
 
 bool valid_bases(const char* motif, int k) {
   for (int i = 0; i < k; ++i)
@@ -208,22 +138,36 @@ struct mask_runs {
   }
 };
 
-// Bit j of m[k - 2]: s[p+j] equals s[p+j+k], for the 64 positions from p
-// and k = 2, 3, 4 (the portable masks also ask that it be a base; the scan
-// checks each stretch either way). Reads p[0, 64 + 4).
-struct period_masks {
-  std::uint64_t m[3];
-};
-constexpr std::size_t block = 64;
-constexpr std::size_t block_reach = block + 4;
+constexpr std::size_t block = mask_block;
+constexpr std::size_t block_reach = mask_block_reach;
 
+std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
+// Bit j: byte j of the word is zero. Exact for every byte (no borrow runs
+// from one byte into the next), unlike the shorter subtract-and-mask test.
+unsigned zero_bytes(std::uint64_t x) {
+  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+  std::uint64_t y = ~(((x & low7) + low7) | x | low7);
+  // Gathers the top bit of each byte into the top byte.
+  return static_cast<unsigned>((y * 0x0002040810204081ull) >> 56);
+}
+
+// The masks of one block, eight bytes at a time: the same bits as the
+// vector kernel, equal bytes k apart whether bases or not.
 period_masks masks_portable(const char* p) {
   period_masks r{};
-  for (std::size_t j = 0; j < block; ++j) {
-    unsigned char c = static_cast<unsigned char>(p[j]);
-    if (!is_acgt(c)) continue;
+  for (std::size_t w = 0; w < block / 8; ++w) {
+    const char* q = p + 8 * w;
+    const std::uint64_t here = load_word(q);
     for (int k = 2; k <= 4; ++k)
-      if (static_cast<unsigned char>(p[j + static_cast<std::size_t>(k)]) == c) r.m[k - 2] |= std::uint64_t{1} << j;
+      r.m[k - 2] |= static_cast<std::uint64_t>(zero_bytes(here ^ load_word(q + k))) << (8 * w);
   }
   return r;
 }
@@ -233,27 +177,19 @@ void feed_blocks_portable(const char* p, std::size_t blocks, Feed& feed) {
   for (std::size_t i = 0; i < blocks; ++i) feed(masks_portable(p + i * block), i * block);
 }
 
-#if defined(__x86_64__)
-// Equal bytes k apart, valid bases or not: a stretch found this way is
-// either all valid (its first k bases are) or holds no valid window at all,
-// since each of its bytes repeats every k positions; the caller checks.
+// The kernel makes the masks of a batch of blocks, which are then fed in
+// order; a batch of 16 KiB of sequence keeps its masks in the first-level
+// cache.
 template <class Feed>
-__attribute__((target("avx2"))) void feed_blocks_avx2(const char* p, std::size_t blocks, Feed& feed) {
-  for (std::size_t i = 0; i < blocks; ++i) {
-    period_masks r{};
-    for (std::size_t half = 0; half < 2; ++half) {
-      const char* q = p + i * block + 32 * half;
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-      for (int k = 2; k <= 4; ++k) {
-        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
-        unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, w)));
-        r.m[k - 2] |= static_cast<std::uint64_t>(bits) << (32 * half);
-      }
-    }
-    feed(r, i * block);
+void feed_blocks_avx2(const char* p, std::size_t blocks, Feed& feed) {
+  constexpr std::size_t batch = 256;
+  period_masks masks[batch];
+  for (std::size_t i = 0; i < blocks; i += batch) {
+    const std::size_t n = blocks - i < batch ? blocks - i : batch;
+    period_masks_avx2(p + i * block, n, masks);
+    for (std::size_t j = 0; j < n; ++j) feed(masks[j], (i + j) * block);
   }
 }
-#endif
 
 // Runs that still have copies to report once the pass is over (the later
 // frames, or every frame of the lengths written after the first) wait here.
@@ -391,14 +327,12 @@ struct portable_blocks {
   }
 };
 
-#if defined(__x86_64__)
 struct avx2_blocks {
   template <class Feed>
   static void run(const char* p, std::size_t blocks, Feed& feed) {
     feed_blocks_avx2(p, blocks, feed);
   }
 };
-#endif
 
 template <int FirstK, int LastK, class Blocks>
 void scan_pass(std::FILE* out, std::string_view acc, std::string_view sq) {
@@ -407,9 +341,8 @@ void scan_pass(std::FILE* out, std::string_view acc, std::string_view sq) {
 
 template <int FirstK, int LastK>
 void scan_fastest(std::FILE* out, std::string_view acc, std::string_view sq) {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return scan_pass<FirstK, LastK, avx2_blocks>(out, acc, sq);
-#endif
+  static const bool vector = cpu_has_avx2();
+  if (vector) return scan_pass<FirstK, LastK, avx2_blocks>(out, acc, sq);
   scan_pass<FirstK, LastK, portable_blocks>(out, acc, sq);
 }
 

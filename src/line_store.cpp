@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "line_store.h"
+
+#include "bulk_lines.h"
 #include "ider.h"
+#include "instream.h"
+#include "patterns.h"
+#include "record_memory.h"
 
 line pl = {nullptr, 0, 0};
 
@@ -20,6 +26,9 @@ void make_room(std::size_t more, long nrighe) {
   while (grown < need) grown *= 2;
   char* p = bases_realloc(pl.l, grown);
   if (!p) escif("No Memory for allocation of %ld line!", nrighe);
+  // The last joined record lives in the store until the next one is
+  // joined: its globals follow the block wherever it moves.
+  if (seq_head == pl.l) seq_head = seq = p;
   pl.l = p;
   pl.cap = grown;
 }
@@ -83,13 +92,19 @@ void release_store() {
   pl = {nullptr, 0, 0};
 }
 
-std::string_view next_store_line(instream* in, long& nrighe, const char* too_long) {
+std::string_view next_store_line(instream* in, long& nrighe, too_long_wording wording) {
   std::string_view riga = leggi_riga(in, riga_max);
   if (riga.empty()) return riga;
   ++nrighe;
-  if (riga.size() > riga_max - 1) escif(too_long, nrighe, static_cast<int>(riga_max - 1));
+  if (riga.size() > riga_max - 1) {
+    const int most = static_cast<int>(riga_max - 1);
+    if (wording == too_long_wording::normal) escif("Line %ld must be not longer than %d", nrighe, most);
+    escif("Line %ld must not be longer than %d", nrighe, most);
+  }
   return riga;
 }
+
+bool is_comment(std::string_view riga) { return contains(riga, ";") || contains(riga, "#"); }
 
 std::string_view header_name(std::string_view riga, std::string_view literal, char (&name)[name_room], long nrighe) {
   std::string_view rest = riga;

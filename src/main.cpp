@@ -1,9 +1,13 @@
 // kalmot: reports the short tandem repeats of DNA sequences. The entry point
-// chooses the input format from the first argument and runs its reader; it
-// owns the globals that describe the open input and the current record.
+// takes out the options, chooses the input format from the first argument
+// left and runs its reader; it owns the globals that describe the open
+// input and the current record.
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "ider.h"
+#include "options.h"
 
 instream* infile = nullptr;
 char* seq_head = nullptr;
@@ -21,6 +25,7 @@ bool is_one_of(const char* arg, std::initializer_list<const char*> words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argc = take_options(argc, argv);
   const char* first = argc > 1 ? argv[1] : nullptr;
   const char* second = argc > 2 ? argv[2] : nullptr;
   if (!first) {

@@ -1,6 +1,9 @@
 // The FASTA reader: a ">name" header opens each record, which ends at the
 // next header or at the end of input. Comment lines hold ';' or '#'.
 #include "ider.h"
+#include "instream.h"
+#include "line_store.h"
+#include "patterns.h"
 
 void read_fa(instream* in) {
   long nrighe = 0;
@@ -8,7 +11,7 @@ void read_fa(instream* in) {
   long seq_line = 0;
   char name_buf[name_room];
   std::string_view sequence;
-  for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must not be longer than %d")).empty();) {
+  for (std::string_view riga; !(riga = next_store_line(in, nrighe, too_long_wording::fasta)).empty();) {
     // A header is tried first when the line shows it at once, a sequence
     // line first otherwise: a line that cleans holds no '>'.
     const bool header_first = riga[0] == '>';

@@ -4,18 +4,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bulk_lines.h"
 #include "ider.h"
+#include "instream.h"
+#include "patterns.h"
+#include "record_memory.h"
 
 namespace {
 
-// Name fields, each a token that must fit its room.
+// Name fields, each a token that must fit its room; whether it does is
+// checked by the caller, which words the message.
 template <std::size_t room>
 struct name_field {
+  static constexpr int most = static_cast<int>(room - 1);
   char text[room];
   std::size_t size = 0;
   std::string_view view() const { return {text, size}; }
-  void keep(std::string_view token, const char* too_long, long nrighe) {
-    if (token.size() > room - 1) escif(too_long, static_cast<int>(room - 1), nrighe);
+  bool fits(std::string_view token) const { return token.size() <= room - 1; }
+  void keep(std::string_view token) {
     std::memcpy(text, token.data(), token.size());
     size = token.size();
   }
@@ -58,7 +64,8 @@ void locus_line(genbank_state& st, std::string_view riga) {
   std::string_view name;
   long length = 0;
   if (!parse_locus(riga, name, length)) return;
-  st.locus.keep(name, "Locus name longer than %d characters. Line %ld", st.nrighe);
+  if (!st.locus.fits(name)) escif("Locus name longer than %d characters. Line %ld", st.locus.most, st.nrighe);
+  st.locus.keep(name);
   len_seq = length;
   if (len_seq <= 0) esci("Sequence length <= 0");
   new_record_buffer(st);
@@ -69,7 +76,9 @@ void accession_line(genbank_state& st, std::string_view riga) {
   if (!match_literal(rest, "ACCESSION")) return;
   std::string_view token = scan_token(rest);
   if (token.empty()) return;
-  st.accession.keep(token, "Accession longer than %d characters. Line %ld", st.nrighe);
+  if (!st.accession.fits(token))
+    escif("Accession longer than %d characters. Line %ld", st.accession.most, st.nrighe);
+  st.accession.keep(token);
   ++st.n_accession;
 }
 

@@ -1,6 +1,9 @@
 // The normal-format reader: blocks of a "SEQUENCE: name" header, sequence
 // lines and a "//" line that closes the record. Comment lines hold ';' or '#'.
 #include "ider.h"
+#include "instream.h"
+#include "line_store.h"
+#include "patterns.h"
 
 void read_normal(instream* in) {
   long nrighe = 0;
@@ -8,7 +11,7 @@ void read_normal(instream* in) {
   long seq_line = 0;
   char name_buf[name_room];
   std::string_view sequence;  // empty until the first header
-  for (std::string_view riga; !(riga = next_store_line(in, nrighe, "Line %ld must be not longer than %d")).empty();) {
+  for (std::string_view riga; !(riga = next_store_line(in, nrighe, too_long_wording::normal)).empty();) {
     if (append_if_sequence(riga, seq_line + 1)) {
       ++seq_line;
       append_plain_lines(in, nrighe, seq_line);

@@ -11,7 +11,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "bulk_lines.h"
+#include "find_rep.h"
 #include "ider.h"
+#include "instream.h"
+#include "patterns.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -108,7 +113,7 @@ std::vector<std::string> pieces_by_fgets(const std::string& text, int size) {
 
 std::vector<std::string> pieces_by_stream(const std::string& bytes, std::size_t maxlen) {
   std::vector<std::string> pieces;
-  instream* in = apri_fd(memory_fd(bytes), "mem");
+  instream* in = open_stream(memory_fd(bytes), "mem");
   for (std::string_view p; !(p = leggi_riga(in, maxlen)).empty();) pieces.emplace_back(p);
   chiudifile(in);
   return pieces;
@@ -184,21 +189,25 @@ void note_line(reading& r, std::string_view line, std::size_t longest, bool numb
 
 reading read_one_by_one(const std::string& text, std::size_t maxlen, std::size_t longest, bool numbered) {
   reading r;
-  instream* in = apri_fd(memory_fd(text), "mem");
+  instream* in = open_stream(memory_fd(text), "mem");
   for (std::string_view line; !(line = leggi_riga(in, maxlen)).empty();) note_line(r, line, longest, numbered);
   chiudifile(in);
   return r;
 }
 
-reading read_in_bulk(const std::string& text, std::size_t maxlen, std::size_t longest, bool numbered) {
+using take_fn = std::size_t (*)(instream*, std::size_t, bool, char*, std::size_t, long&);
+
+reading read_in_bulk(take_fn take, const std::string& text, std::size_t maxlen, std::size_t longest, bool numbered,
+                     long* taken_in_bulk = nullptr) {
   reading r;
-  instream* in = apri_fd(memory_fd(text), "mem");
+  instream* in = open_stream(memory_fd(text), "mem");
   std::vector<char> dst(std::size_t{3} << 20);
   for (;;) {
     long lines = 0;
-    std::size_t n = take_plain_lines(in, longest, numbered, dst.data(), dst.size(), lines);
+    std::size_t n = take(in, longest, numbered, dst.data(), dst.size(), lines);
     r.bases.append(dst.data(), n);
     r.lines += lines;
+    if (taken_in_bulk) *taken_in_bulk += lines;
     std::string_view line = leggi_riga(in, maxlen);
     if (line.empty()) break;
     note_line(r, line, longest, numbered);
@@ -229,12 +238,24 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
       text += '\n';
     }
     if (round % 2) text.pop_back();
-    for (bool numbered : {false, true}) {
-      EXPECT_EQ(read_in_bulk(text, riga_max, riga_max - 1, numbered),
-                read_one_by_one(text, riga_max, riga_max - 1, numbered));
-      EXPECT_EQ(read_in_bulk(text, riga_gen_max, riga_gen_max, numbered),
-                read_one_by_one(text, riga_gen_max, riga_gen_max, numbered));
-    }
+    // The vector path where the processor has it, and the portable one on
+    // every machine.
+    for (take_fn take : {take_plain_lines, take_plain_lines_portable})
+      for (bool numbered : {false, true}) {
+        EXPECT_EQ(read_in_bulk(take, text, riga_max, riga_max - 1, numbered),
+                  read_one_by_one(text, riga_max, riga_max - 1, numbered));
+        EXPECT_EQ(read_in_bulk(take, text, riga_gen_max, riga_gen_max, numbered),
+                  read_one_by_one(text, riga_gen_max, riga_gen_max, numbered));
+      }
+  }
+  // Neither path may leave the work to the line-by-line reading.
+  const std::string plain_run = std::string(60, 'a') + "\n";
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += plain_run;
+  for (take_fn take : {take_plain_lines, take_plain_lines_portable}) {
+    long bulk = 0;
+    read_in_bulk(take, text, riga_max, riga_max - 1, false, &bulk);
+    EXPECT_GT(bulk, 9000);
   }
 }
 

@@ -6,7 +6,12 @@
 #include <random>
 #include <string>
 
+#include "bulk_lines.h"
+#include "find_rep.h"
 #include "ider.h"
+#include "instream.h"
+#include "patterns.h"
+#include "test_hooks.h"
 #include "literal_scan.h"
 
 namespace {

@@ -1,0 +1,78 @@
+#include "bulk_lines.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "bases.h"
+#include "ider.h"
+#include "instream.h"
+#include "kernels.h"
+#include "test_hooks.h"
+
+namespace {
+
+enum : unsigned char { not_plain = 0, plain_letter = 1, plain_layout = 2, line_end = 3 };
+
+// The bytes a plain line is made of; layout bytes only in numbered lines.
+constexpr auto plain_class = [] {
+  std::array<std::array<unsigned char, 256>, 2> t{};
+  for (auto& numbered : t) {
+    for (unsigned char c : std::string_view("acgtnACGTN")) numbered[c] = plain_letter;
+    numbered['\n'] = line_end;
+  }
+  for (unsigned char c : std::string_view(" 0123456789")) t[1][c] = plain_layout;
+  return t;
+}();
+
+bulk_take take_portable(const char* p, std::size_t avail, std::size_t longest, bool numbered, char* dst,
+                        std::size_t room) {
+  const auto& cls = plain_class[numbered];
+  bulk_take t{0, 0, 0};
+  while (t.taken < avail) {
+    const char* line = p + t.taken;
+    const std::size_t look = std::min(avail - t.taken, longest);
+    // Every byte may be a base: the line must fit before the slack.
+    if (t.bases + look + clean_slack > room) break;
+    char* out = dst + t.bases;
+    std::size_t i = 0;
+    unsigned char c = not_plain;
+    for (; i < look; ++i) {
+      c = cls[static_cast<unsigned char>(line[i])];
+      if (c != plain_letter && c != plain_layout) break;
+      *out = line[i];
+      out += c == plain_letter;
+    }
+    if (i == look || c != line_end) break;
+    t.taken += i + 1;
+    t.bases = static_cast<std::size_t>(out - dst);
+    ++t.lines;
+  }
+  return t;
+}
+
+template <class Kernel>
+std::size_t take_through(Kernel kernel, instream* in, std::size_t longest, bool numbered, char* dst,
+                         std::size_t room, long& lines) {
+  std::string_view text = unread(in);
+  // Most often the line that ends a run of sequence lines shows it at once.
+  if (text.empty() || base_class[static_cast<unsigned char>(text[0])] == refused) return 0;
+  bulk_take t = kernel(text.data(), text.size(), longest, numbered, dst, room);
+  consume(in, t.taken);
+  lines += t.lines;
+  return t.bases;
+}
+
+}  // namespace
+
+std::size_t take_plain_lines_portable(instream* in, std::size_t longest, bool numbered, char* dst, std::size_t room,
+                                      long& lines) {
+  return take_through(take_portable, in, longest, numbered, dst, room, lines);
+}
+
+std::size_t take_plain_lines(instream* in, std::size_t longest, bool numbered, char* dst, std::size_t room,
+                             long& lines) {
+  static const bool vector = cpu_has_avx2();
+  if (vector) return take_through(take_plain_lines_avx2, in, longest, numbered, dst, room, lines);
+  return take_plain_lines_portable(in, longest, numbered, dst, room, lines);
+}

@@ -1,0 +1,103 @@
+// The input stream: 256 KiB reads, a buffer that stays in cache, split into
+// lines exactly as fgets with a bounded buffer would split them.
+#include "instream.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <unistd.h>
+
+#include "decompress.h"
+#include "ider.h"
+
+static_assert(stream_capacity > 2 * riga_max, "a whole line must fit after the carried-over piece");
+
+namespace {
+
+// The first bytes decide between plain text and a compressed stream. At
+// least two are needed to see a magic number; no more is read than one read
+// of compressed input would take, so that the decoder can take them over.
+constexpr std::size_t sniff_most = std::size_t{1} << 16;
+static_assert(sniff_most <= stream_capacity, "the first read must fit the text buffer");
+
+void sniff_format(instream* in) {
+  while (in->end < 2) {
+    std::size_t got = read_some(in, in->buf + in->end, sniff_most - in->end);
+    if (got == 0) {
+      in->eof = true;
+      return;
+    }
+    in->end += got;
+  }
+  if (compressed_magic(in->buf, in->end)) {
+    start_decoder(in);
+    decode_more(in);
+  }
+}
+
+// Moves the unread tail to the front of the buffer and adds more text.
+void refill(instream* in) {
+  if (!in->sniffed) {
+    in->sniffed = true;
+    sniff_format(in);
+    return;
+  }
+  std::size_t left = in->end - in->pos;
+  std::memmove(in->buf, in->buf + in->pos, left);
+  in->pos = 0;
+  in->end = left;
+  if (in->dec) {
+    decode_more(in);
+    return;
+  }
+  std::size_t got = read_some(in, in->buf + in->end, stream_capacity - in->end);
+  if (got == 0) in->eof = true;
+  in->end += got;
+}
+
+}  // namespace
+
+[[noreturn]] void cannot_read(const instream* in) { escif("Cannot read file: %s", in->name); }
+
+std::size_t read_some(instream* in, void* dst, std::size_t room) {
+  for (;;) {
+    ssize_t got = ::read(in->fd, dst, room);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) cannot_read(in);
+  }
+}
+
+instream* open_stream(int fd, const char* name) {
+  auto* in = new (std::nothrow) instream{};
+  if (!in) esci("No Memory for input buffer!");
+  in->fd = fd;
+  in->name = name;
+  in->buf = static_cast<char*>(std::malloc(stream_capacity));
+  if (!in->buf) esci("No Memory for input buffer!");
+  return in;
+}
+
+void close_stream(instream* in) {
+  if (!in) return;
+  if (in->dec) end_decoder(in);
+  ::close(in->fd);
+  std::free(in->buf);
+  delete in;
+}
+
+std::string_view leggi_riga(instream* in, std::size_t maxlen) {
+  for (;;) {
+    const char* p = in->buf + in->pos;
+    std::size_t avail = in->end - in->pos;
+    std::size_t look = avail < maxlen ? avail : maxlen;
+    if (const void* nl = std::memchr(p, '\n', look)) look = static_cast<const char*>(nl) - p + 1;
+    else if (avail < maxlen && !in->eof) {
+      refill(in);
+      continue;
+    }
+    in->pos += look;
+    return {p, look};
+  }
+}

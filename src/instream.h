@@ -1,0 +1,52 @@
+// The input as one buffered byte stream: plain text read straight from the
+// descriptor, or compressed text unpacked as it is read. Readers take it a
+// line at a time, or many plain lines at once from the buffer itself.
+#ifndef KALMOT_INSTREAM_H
+#define KALMOT_INSTREAM_H
+
+#include <cstddef>
+#include <string_view>
+
+struct decoder;
+
+struct instream {
+  int fd;
+  const char* name;     // as given on the command line, for messages
+  char* buf;            // text not yet handed out lies in [pos, end)
+  std::size_t pos;
+  std::size_t end;
+  bool eof;             // nothing more to read or to unpack
+  bool sniffed;         // the first bytes have been read and looked at
+  decoder* dec;         // the unpacking state; null for plain text
+};
+
+/// Bytes of text the buffer holds; a whole line must fit after a piece
+/// carried over from the refill before.
+inline constexpr std::size_t stream_capacity = std::size_t{1} << 18;
+/// Line limits: a read takes at most this many bytes, as fgets with a
+/// buffer one byte larger would.
+inline constexpr std::size_t riga_gen_max = 255;
+inline constexpr std::size_t riga_max = 1000;
+
+/// A stream over an open descriptor; name, used in messages, must outlive
+/// it. Nothing is read yet: a read error, or a broken compressed header,
+/// shows when the reader asks for its first line.
+instream* open_stream(int fd, const char* name);
+/// Closes the descriptor (standard input included) and releases the buffers.
+void close_stream(instream* in);
+
+/// Next line of at most maxlen bytes, newline included; a longer line comes
+/// in pieces, one per call. Empty at the end of input. NUL is an ordinary
+/// byte. The view stays valid until the next call on the same stream.
+std::string_view leggi_riga(instream* in, std::size_t maxlen);
+
+/// The text read but not handed out yet, and handing out n bytes of it.
+inline std::string_view unread(const instream* in) { return {in->buf + in->pos, in->end - in->pos}; }
+inline void consume(instream* in, std::size_t n) { in->pos += n; }
+
+/// read(2) that retries interrupted calls; 0 at end of file. A failure ends
+/// the run with "Cannot read file".
+std::size_t read_some(instream* in, void* dst, std::size_t room);
+[[noreturn]] void cannot_read(const instream* in);
+
+#endif

@@ -1,0 +1,38 @@
+// Processor-specific kernels: the same work as a portable path elsewhere,
+// many bytes at a time. Each is called only when cpu_has_avx2() says the
+// processor runs it, and each is tested equal to its portable twin.
+#ifndef KALMOT_KERNELS_H
+#define KALMOT_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// Whether this processor runs the AVX2 kernels (never off x86-64).
+bool cpu_has_avx2();
+
+/// try_clean_seq (see ider.h) in 16- and 32-byte steps.
+char* try_clean_avx2(std::string_view riga, char* sq);
+
+/// What the bulk line reader took: input bytes of whole lines, bases
+/// written, lines.
+struct bulk_take {
+  std::size_t taken;
+  std::size_t bases;
+  long lines;
+};
+/// take_plain_lines (see bulk_lines.h) on the text [p, p + avail).
+bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t longest, bool numbered, char* dst,
+                                std::size_t room);
+
+/// Bit j of m[k - 2]: p[j] equals p[j + k], for the 64 positions of a block
+/// and k = 2, 3, 4. A block reads 64 + 4 bytes.
+struct period_masks {
+  std::uint64_t m[3];
+};
+inline constexpr std::size_t mask_block = 64;
+inline constexpr std::size_t mask_block_reach = mask_block + 4;
+/// The masks of blocks consecutive blocks from p.
+void period_masks_avx2(const char* p, std::size_t blocks, period_masks* out);
+
+#endif

@@ -1,0 +1,262 @@
+// The AVX2 kernels: base cleaning, the bulk line reader and the period masks
+// of the repeat scan. Compiled for every processor; their bodies exist only
+// on x86-64, where each function carries its own target, so that the rest of
+// the program runs on any x86-64 and picks these at run time.
+#include "kernels.h"
+
+#include <array>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "bases.h"
+
+#if defined(__x86_64__)
+
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+namespace {
+
+
+// Bytes are classed sixteen at a time by their two nibbles: each table
+// gives, per nibble value, the classes that nibble allows, and a byte is in
+// the classes both of its nibbles allow. Classes: letters with high nibble
+// 4 or 6 (A C D G K M N), letters with 5 or 7 (R S T V X), blank, the
+// control blanks tab to carriage return, digits.
+enum : unsigned char { letters_ao = 1, letters_px = 2, blank = 4, control_blank = 8, digit = 16 };
+
+constexpr unsigned char low_nibble_class(unsigned lo) {
+  unsigned char c = 0;
+  if (lo == 1 || lo == 3 || lo == 4 || lo == 7 || lo == 11 || lo == 13 || lo == 14) c |= letters_ao;
+  if (lo == 2 || lo == 3 || lo == 4 || lo == 6 || lo == 8) c |= letters_px;
+  if (lo == 0) c |= blank;
+  if (lo >= 9 && lo <= 13) c |= control_blank;
+  if (lo <= 9) c |= digit;
+  return c;
+}
+
+constexpr unsigned char high_nibble_class(unsigned hi) {
+  switch (hi) {
+    case 4: case 6: return letters_ao;
+    case 5: case 7: return letters_px;
+    case 2: return blank;
+    case 0: return control_blank;
+    case 3: return digit;
+    default: return 0;
+  }
+}
+
+// For each 8-bit mask of bytes to keep, the positions of its set bits, and
+// how many there are.
+struct compaction {
+  unsigned char index[8];
+  unsigned char count;
+};
+constexpr std::array<compaction, 256> compactions = [] {
+  std::array<compaction, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned n = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if (m & (1u << b)) t[m].index[n++] = static_cast<unsigned char>(b);
+    t[m].count = static_cast<unsigned char>(n);
+    for (; n < 8; ++n) t[m].index[n] = 0x80;
+  }
+  return t;
+}();
+
+struct alignas(16) nibble_table {
+  unsigned char bytes[16];
+};
+constexpr nibble_table table_of(unsigned char (*classify)(unsigned)) {
+  nibble_table t{};
+  for (unsigned i = 0; i < 16; ++i) t.bytes[i] = classify(i);
+  return t;
+}
+constexpr nibble_table low_classes = table_of(low_nibble_class);
+constexpr nibble_table high_classes = table_of(high_nibble_class);
+
+// Keeps the bytes of v whose bit is set in keep (16 bits), in order; writes
+// up to 24 bytes from out.
+__attribute__((target("ssse3"))) inline void compact16(__m128i v, unsigned keep, char*& out) {
+  const compaction& low = compactions[keep & 0xff];
+  const compaction& high = compactions[(keep >> 8) & 0xff];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(v, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low.index))));
+  out += low.count;
+  // the 0x80 padding stays >= 0x80 after adding 8, so it still yields zero
+  __m128i high_index = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(high.index)), _mm_set1_epi8(8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, high_index));
+  out += high.count;
+}
+
+// Cleans sixteen bytes, leaving out those whose bit is set in done (already
+// cleaned by the chunk before). Whatever it keeps, it may write up to 24
+// bytes from out; returns false for a refused byte.
+__attribute__((target("ssse3"))) inline bool clean16(__m128i v, unsigned done, char*& out) {
+  const __m128i nibble = _mm_set1_epi8(0x0f), letter = _mm_set1_epi8(letters_ao | letters_px);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i cls = _mm_and_si128(
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(low_classes.bytes)), _mm_and_si128(v, nibble)),
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(high_classes.bytes)),
+                       _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
+  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cls, zero))) & ~done) != 0) return false;
+  unsigned keep = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(cls, letter), zero))) ^ 0xffffu) & ~done;
+  if (keep == 0xffffu) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    out += 16;
+    return true;
+  }
+  compact16(v, keep, out);
+  return true;
+}
+
+// Bit j: byte j is a, c, g, t or n, in either case; such bytes, most of a
+// FASTA line, are copied as they stand.
+__attribute__((target("avx2"))) inline unsigned common_letters32(__m256i v) {
+  __m256i f = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  __m256i m = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('a')),
+                                              _mm256_cmpeq_epi8(f, _mm256_set1_epi8('c'))),
+                              _mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('g')),
+                                              _mm256_cmpeq_epi8(f, _mm256_set1_epi8('t'))));
+  m = _mm256_or_si256(m, _mm256_cmpeq_epi8(f, _mm256_set1_epi8('n')));
+  return static_cast<unsigned>(_mm256_movemask_epi8(m));
+}
+
+// Keeps the bytes of v whose bit is set in keep; writes up to 48 bytes
+// from out.
+__attribute__((target("avx2"))) inline void compact32(__m256i v, unsigned keep, char*& out) {
+  compact16(_mm256_castsi256_si128(v), keep & 0xffffu, out);
+  compact16(_mm256_extracti128_si256(v, 1), keep >> 16, out);
+}
+
+// Bit j: byte j is a blank or a digit, the layout of a GenBank sequence line.
+__attribute__((target("avx2"))) inline unsigned blanks_and_digits32(__m256i v) {
+  __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+  __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(digit, blank)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char* sq) {
+  const char* p = riga.data();
+  const std::size_t n = riga.size();
+  char* out = sq;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    if (common_letters32(v) == 0xffffffffu) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
+      continue;
+    }
+    if (!clean16(_mm256_castsi256_si128(v), 0, out) || !clean16(_mm256_extracti128_si256(v, 1), 0, out))
+      return nullptr;
+  }
+  if (i < n && n >= 32 && out == sq + i) {
+    // Everything so far was kept as it stands: the last 32 bytes of the line
+    // can be copied over the bytes already written, which they repeat,
+    // when they are letters up to a closing newline.
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
+    unsigned letters = common_letters32(v);
+    bool newline_last = p[n - 1] == '\n';
+    if (letters == 0xffffffffu || (letters == 0x7fffffffu && newline_last)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sq + n - 32), v);
+      out = sq + n - (letters == 0xffffffffu ? 0 : 1);
+      *out = '\0';
+      return out;
+    }
+  }
+  if (i + 16 <= n) {
+    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), 0, out)) return nullptr;
+    i += 16;
+  }
+  if (i < n) {
+    unsigned done = (1u << (i - (n - 16))) - 1;
+    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), done, out)) return nullptr;
+  }
+  *out = '\0';
+  return out;
+}
+
+__attribute__((target("avx2"))) bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t longest,
+                                                                  bool numbered, char* dst, std::size_t room) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  char* out = dst;
+  std::size_t line_start = 0;  // where the line being read began
+  std::size_t taken = 0;       // input of the whole lines handed over
+  char* taken_out = dst;
+  long count = 0;
+  constexpr std::size_t reach = 64;  // most a chunk may write past out
+  // A chunk may load the 32 bytes after it as well.
+  for (std::size_t i = 0; i + 64 <= avail && static_cast<std::size_t>(out - dst) + reach <= room; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    unsigned letters = common_letters32(v);
+    unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, newline)));
+    unsigned layout = numbered ? blanks_and_digits32(v) : 0;
+    if ((letters | ends | layout) != 0xffffffffu) break;
+    char* chunk_out = out;
+    if (layout != 0) {
+      compact32(v, letters, out);
+    } else if (ends == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      out += 32;
+    } else if ((ends & (ends - 1)) == 0) {
+      // One newline, at b: the bytes after it are the same bytes loaded
+      // one further on, stored over the newline.
+      unsigned b = static_cast<unsigned>(__builtin_ctz(ends));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + b + 1)));
+      out += 31;
+    } else {
+      compact32(v, letters, out);
+    }
+    bool too_long = false;
+    for (unsigned e = ends; e != 0; e &= e - 1) {
+      unsigned b = static_cast<unsigned>(__builtin_ctz(e));
+      std::size_t line_end = i + b + 1;
+      if (line_end - line_start > longest) {
+        too_long = true;
+        break;
+      }
+      taken = line_start = line_end;
+      taken_out = chunk_out + __builtin_popcount(letters & ((1u << b) - 1));
+      ++count;
+    }
+    if (too_long || i + 32 - line_start > longest) break;
+  }
+  return {taken, static_cast<std::size_t>(taken_out - dst), count};
+}
+
+
+__attribute__((target("avx2"))) void period_masks_avx2(const char* p, std::size_t blocks, period_masks* out) {
+  // Equal bytes k apart, valid bases or not: a stretch found this way is
+  // either all valid (its first k bases are) or holds no valid window at
+  // all, since each of its bytes repeats every k positions; the scan checks.
+  for (std::size_t i = 0; i < blocks; ++i) {
+    period_masks r{};
+    for (std::size_t half = 0; half < 2; ++half) {
+      const char* q = p + i * mask_block + 32 * half;
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      for (int k = 2; k <= 4; ++k) {
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, w)));
+        r.m[k - 2] |= static_cast<std::uint64_t>(bits) << (32 * half);
+      }
+    }
+    out[i] = r;
+  }
+}
+
+#else
+
+// Elsewhere the portable paths serve; these are never called.
+bool cpu_has_avx2() { return false; }
+char* try_clean_avx2(std::string_view, char*) { return nullptr; }
+bulk_take take_plain_lines_avx2(const char*, std::size_t, std::size_t, bool, char*, std::size_t) { return {0, 0, 0}; }
+void period_masks_avx2(const char*, std::size_t, period_masks*) {}
+
+#endif

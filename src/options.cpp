@@ -1,0 +1,183 @@
+// The long options: parsing, checking their values, --help and --version.
+#include "options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "ider.h"
+
+kalmot_options opts;
+
+#ifndef KALMOT_VERSION
+#define KALMOT_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* help_text =
+    "Usage: kalmot [OPTIONS] [-genbank | -fasta] FILE\n"
+    "       kalmot [OPTIONS] [-genbank | -fasta] -\n"
+    "\n"
+    "Reports every perfect short tandem repeat of DNA sequences: runs of at\n"
+    "least four adjacent copies of a 2-, 3- or 4-letter motif of a, c, g, t.\n"
+    "FILE may be plain or compressed; - reads standard input.\n"
+    "\n"
+    "Input formats:\n"
+    "  -genbank      GenBank flat file (also -GenBank, -GENBANK)\n"
+    "  -fasta        FASTA (also -fa, -Fasta)\n"
+    "  (no word)     the normal format: SEQUENCE: name, sequence lines, //\n"
+    "\n"
+    "Options (anywhere on the line; a lone -- ends them):\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "  --ignore-case       read uppercase A, C, G, T as a, c, g, t\n"
+    "  --iupac             accept B, H, U, W, Y (either case) as bases that\n"
+    "                      form no motif\n"
+    "  --long-lines        FASTA and normal-format lines of any length\n"
+    "  --long-names        names and accessions of any length\n"
+    "  --lenient           all four above: the option for a published genome\n"
+    "  --progress          a progress line on standard error, when it is a\n"
+    "                      terminal\n"
+    "  --threads N         worker threads for decompression and scanning\n"
+    "                      (default: the cores available, at most 8)\n"
+    "  --format NAME       text (default), tsv, bed or gff3\n"
+    "  --loci              one row per repeat locus, not per frame and length\n"
+    "  --min-copies LIST   motif lengths to scan and their minimum copies, as\n"
+    "                      k=n pairs, k from 1 to 6, n at least 2\n"
+    "                      (default 2=4,3=4,4=4)\n"
+    "\n"
+    "Examples:\n"
+    "  kalmot -genbank record.gb\n"
+    "  kalmot --lenient -fasta genome.fa.gz\n"
+    "  kalmot sequences.seq\n"
+    "  kalmot --loci --format bed -fasta genome.fa > repeats.bed\n"
+    "\n"
+    "See man kalmot for the formats, the report and every message.\n";
+
+[[noreturn]] void answer(const char* text) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) esci("Cannot write to standard output");
+  std::exit(0);
+}
+
+[[noreturn]] void bad_value(std::string_view name, const char* value) {
+  escif("Bad value for %.*s: %s", static_cast<int>(name.size()), name.data(), value);
+}
+
+bool parse_count(std::string_view text, long most, long& value) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > most) return false;
+  value = v;
+  return true;
+}
+
+void set_format(std::string_view name, const char* value) {
+  const std::string_view v(value);
+  if (v == "text") opts.format = output_format::text;
+  else if (v == "tsv") opts.format = output_format::tsv;
+  else if (v == "bed") opts.format = output_format::bed;
+  else if (v == "gff3") opts.format = output_format::gff3;
+  else bad_value(name, value);
+}
+
+void set_threads(std::string_view name, const char* value) {
+  long n = 0;
+  if (!parse_count(value, 1024, n) || n < 1) bad_value(name, value);
+  opts.threads = static_cast<unsigned>(n);
+}
+
+// "k=n,k=n,...": each length once, k from 1 to 6, n from 2.
+void set_min_copies(std::string_view name, const char* value) {
+  int copies[longest_motif + 1] = {};
+  std::string_view rest(value);
+  if (rest.empty()) bad_value(name, value);
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view pair = rest.substr(0, comma);
+    const std::size_t eq = pair.find('=');
+    long k = 0, n = 0;
+    if (eq == std::string_view::npos || !parse_count(pair.substr(0, eq), longest_motif, k) || k < 1 ||
+        !parse_count(pair.substr(eq + 1), 1'000'000'000, n) || n < 2 || copies[k] != 0)
+      bad_value(name, value);
+    copies[k] = static_cast<int>(n);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  std::memcpy(opts.min_copies, copies, sizeof copies);
+}
+
+struct option_word {
+  std::string_view name;
+  bool *flag;                                  // set by a flag option
+  void (*take)(std::string_view, const char*);  // or given the value
+};
+
+}  // namespace
+
+int take_options(int argc, char** argv) {
+  // --lenient stands for four flags at once, set when all are read.
+  bool lenient = false, want_help = false, want_version = false;
+  const option_word option_words[] = {
+      {"--help", &want_help, nullptr},
+      {"--version", &want_version, nullptr},
+      {"--ignore-case", &opts.ignore_case, nullptr},
+      {"--iupac", &opts.iupac, nullptr},
+      {"--long-lines", &opts.long_lines, nullptr},
+      {"--long-names", &opts.long_names, nullptr},
+      {"--lenient", &lenient, nullptr},
+      {"--progress", &opts.progress, nullptr},
+      {"--loci", &opts.loci, nullptr},
+      {"--threads", nullptr, set_threads},
+      {"--format", nullptr, set_format},
+      {"--min-copies", nullptr, set_min_copies},
+  };
+  auto find_option = [&](std::string_view name) -> const option_word* {
+    for (const option_word& w : option_words)
+      if (w.name == name) return &w;
+    return nullptr;
+  };
+  int kept = 1;
+  bool options_over = false;
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    const std::string_view a(arg);
+    if (options_over || !a.starts_with("--")) {
+      argv[kept++] = arg;
+      continue;
+    }
+    if (a == "--") {
+      options_over = true;
+      continue;
+    }
+    const std::size_t eq = a.find('=');
+    const std::string_view name = a.substr(0, eq);
+    const option_word* w = find_option(name);
+    if (!w) escif("Unknown option: %s", arg);
+    if (w->flag) {
+      if (eq != std::string_view::npos) bad_value(name, arg + eq + 1);
+      *w->flag = true;
+      // Answered at once: nothing after them is looked at.
+      if (want_help) answer(help_text);
+      if (want_version) answer("kalmot " KALMOT_VERSION "\n");
+      continue;
+    }
+    const char* value = nullptr;
+    if (eq != std::string_view::npos)
+      value = arg + eq + 1;
+    else if (i + 1 < argc)
+      value = argv[++i];
+    else
+      escif("Missing value for %s", arg);
+    w->take(name, value);
+  }
+  argv[kept] = nullptr;
+  if (lenient) opts.ignore_case = opts.iupac = opts.long_lines = opts.long_names = true;
+  return kept;
+}
