@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "literal_reference.h"
+#include "support/support.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ constexpr std::size_t longest = 2048;
 
 template <class Scan>
 std::string scan_text(Scan scan) {
-  char* buf = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buf, &size);
-  if (!out) std::abort();
-  scan(out);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
+  return support::capture(scan);
 }
 
 std::string mapped(std::string_view raw) {

@@ -2,6 +2,13 @@
 // owns, the run of one reader on bytes in memory, and the reset between runs.
 #include "fuzz_support.h"
 
+#include <optional>
+#include <string>
+
+#include "line_store.h"
+#include "record_memory.h"
+#include "support/support.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,11 +22,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-instream* infile = nullptr;
-char* seq_head = nullptr;
-char* seq = nullptr;
-long len_seq = 0;
-
 namespace {
 
 [[noreturn]] void harness_failure(const char* what) {
@@ -30,18 +32,8 @@ namespace {
 // A memory file rather than a pipe: the input may be larger than a pipe
 // holds, and the reader still gets an ordinary descriptor to read(2).
 int memory_file(std::string_view bytes) {
-  int fd = memfd_create("fuzz", MFD_CLOEXEC);
-  if (fd < 0) harness_failure("memfd_create");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      harness_failure("write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) harness_failure("lseek");
+  int fd = support::memory_file(bytes);
+  if (fd < 0) harness_failure("memory file");
   return fd;
 }
 
@@ -164,40 +156,16 @@ fuzz::run_result run(fuzz::reader_fn read, bool whole_program, bool fasta, int f
   return r;
 }
 
-bool is_motif(std::string_view m, std::size_t k) {
-  if (m.size() != k) return false;
-  for (char c : m)
-    if (c != 'a' && c != 'c' && c != 'g' && c != 't') return false;
-  // Motifs of one repeated letter are reported for two letters only.
-  return k == 2 || m.find_first_not_of(m[0]) != std::string_view::npos;
-}
-
-// "Accession: NAME Start: %7d End: %7d <<ac>> repeated %3d times." with a
-// run of at least four copies whose positions add up. The name is one
-// token (no blank), possibly empty, so the last " Start: " begins the rest.
+// A well-formed line of the default scan: a motif of 2 to 4 letters (one
+// repeated letter only for two), at least four copies whose positions add
+// up.
 bool is_report_line(std::string_view line) {
-  constexpr std::string_view head = "Accession: ";
-  if (!line.starts_with(head)) return false;
-  const std::size_t at = line.rfind(" Start: ");
-  if (at == std::string_view::npos || at + 1 < head.size()) return false;
-  const std::string rest(line.substr(at));
-  long start = 0, end = 0, copies = 0;
-  char motif[16] = {};
-  int used = 0;
-  if (std::sscanf(rest.c_str(), " Start: %ld End: %ld %15s repeated %ld times.%n", &start, &end, motif, &copies,
-                  &used) != 4 ||
-      static_cast<std::size_t>(used) != rest.size())
-    return false;
-  const std::string_view marked(motif);
-  const std::size_t k = marked.size() / 3;
-  if (marked.size() % 3 != 0 || k < 2 || k > 4) return false;
-  if (marked.substr(0, k) != std::string_view("<<<<", k) || marked.substr(2 * k) != std::string_view(">>>>", k))
-    return false;
-  if (!is_motif(marked.substr(k, k), k)) return false;
-  if (copies < 4 || start < 1 || end - start + 1 != static_cast<long>(k) * copies) return false;
-  char again[128];
-  std::snprintf(again, sizeof again, " Start: %7ld End: %7ld %s repeated %3ld times.", start, end, motif, copies);
-  return rest == again;
+  const std::optional<support::report_line> r = support::parse_report_line(line);
+  if (!r) return false;
+  const std::string& m = r->motif;
+  const long k = static_cast<long>(m.size());
+  if (k < 2 || k > 4 || (k != 2 && m.find_first_not_of(m[0]) == std::string::npos)) return false;
+  return r->copies >= 4 && r->start >= 1 && r->end - r->start + 1 == k * r->copies;
 }
 
 [[noreturn]] void bad_result(const char* why, std::string_view input, const fuzz::run_result& r) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "literal_scan.h"
+#include "support/support.h"
 
 namespace fs = std::filesystem;
 
@@ -256,56 +257,13 @@ std::vector<record> parse_fasta(std::string_view text) {
 
 // ---------------------------------------------------------------- report lines
 
-struct report {
-  std::string name;
-  long start = 0, end = 0;
-  std::string motif;
-  long copies = 0;
-};
+using report = support::report_line;
 
-std::string format_report(const report& r) {
-  const std::size_t k = r.motif.size();
-  char buf[256];
-  std::snprintf(buf, sizeof buf, " Start: %7ld End: %7ld %s%s%s repeated %3ld times.", r.start, r.end,
-                std::string(k, '<').c_str(), r.motif.c_str(), std::string(k, '>').c_str(), r.copies);
-  return "Accession: " + r.name + buf;
-}
-
-// Takes the fields out by hand, then demands that printing them back with the
-// report format gives the very same bytes: that pins the field widths.
+// The shared parser reads any well-formed line; here a name is never empty
+// and the motif lengths are those of the default scan.
 std::optional<report> parse_report(std::string_view line) {
-  std::size_t at = 0;
-  auto literal_text = [&](std::string_view text) {
-    if (line.substr(at, text.size()) != text) return false;
-    at += text.size();
-    return true;
-  };
-  auto span = [&](auto&& keep) {
-    std::size_t from = at;
-    while (at < line.size() && keep(line[at])) ++at;
-    return line.substr(from, at - from);
-  };
-  auto number = [&](long& value) {
-    if (span([](char c) { return c == ' '; }).empty()) return false;
-    std::string_view digits = span(digit);
-    if (digits.empty() || digits.size() > 12) return false;
-    value = std::stol(std::string(digits));
-    return true;
-  };
-  report r;
-  if (!literal_text("Accession: ")) return std::nullopt;
-  r.name = span([](char c) { return c != ' '; });
-  if (r.name.empty() || !literal_text(" Start:") || !number(r.start) || !literal_text(" End:") || !number(r.end) ||
-      !literal_text(" "))
-    return std::nullopt;
-  std::size_t opening = span([](char c) { return c == '<'; }).size();
-  r.motif = span([](char c) { return c == 'a' || c == 'c' || c == 'g' || c == 't'; });
-  std::size_t closing = span([](char c) { return c == '>'; }).size();
-  if (r.motif.size() < 2 || r.motif.size() > 4 || opening != r.motif.size() || closing != r.motif.size())
-    return std::nullopt;
-  if (!literal_text(" repeated") || !number(r.copies) || !literal_text(" times.") || at != line.size())
-    return std::nullopt;
-  if (format_report(r) != line) return std::nullopt;
+  std::optional<report> r = support::parse_report_line(line);
+  if (!r || r->name.empty() || r->motif.size() < 2 || r->motif.size() > 4) return std::nullopt;
   return r;
 }
 
@@ -330,7 +288,7 @@ std::string plain_run_finder(const record& r) {
         if (copies >= 4 && (k == 2 || !one_letter(motif))) {
           report line{r.name, static_cast<long>(first) + 1, static_cast<long>(first + k * static_cast<std::size_t>(copies)),
                       std::string(motif), copies};
-          out += format_report(line);
+          out += support::format_report_line(line);
           out += '\n';
         }
         copies = 0;

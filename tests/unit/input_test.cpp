@@ -16,15 +16,14 @@
 #include "ider.h"
 #include "instream.h"
 #include "patterns.h"
+#include "support/support.h"
 #include "test_hooks.h"
 
 namespace {
 
 int memory_fd(const std::string& bytes) {
-  int fd = memfd_create("input", 0);
+  int fd = support::memory_file(bytes);
   EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::lseek(fd, 0, SEEK_SET);
   return fd;
 }
 

@@ -13,44 +13,20 @@
 #include "patterns.h"
 #include "test_hooks.h"
 #include "literal_scan.h"
+#include "support/support.h"
 
 namespace {
 
-using scan_fn = void (*)(std::FILE*, std::string_view, std::string_view, int);
-
-std::string scan_text(scan_fn scan, std::string_view acc, std::string_view sq, int k) {
-  char* buf = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buf, &size);
-  scan(out, acc, sq, k);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
-}
-
-std::string scan_all_text(void (*scan)(std::FILE*, std::string_view, std::string_view), std::string_view acc,
-                          std::string_view sq) {
-  char* buf = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buf, &size);
-  scan(out, acc, sq);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
-}
+using support::scan_all_text;
+using support::scan_fn;
+using support::scan_text;
 
 std::string all_lengths(scan_fn scan, std::string_view acc, std::string_view sq) {
   return scan_text(scan, acc, sq, 2) + scan_text(scan, acc, sq, 3) + scan_text(scan, acc, sq, 4);
 }
 
 std::string line(const char* motif, int copies, int start, int end) {
-  int k = static_cast<int>(std::string_view(motif).size());
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "Accession: X Start: %7d End: %7d %s%s%s repeated %3d times.\n", start, end,
-                std::string(k, '<').c_str(), motif, std::string(k, '>').c_str(), copies);
-  return buf;
+  return support::format_report_line({"X", start, end, motif, copies}) + "\n";
 }
 
 struct worked_example {
@@ -170,17 +146,12 @@ TEST(Scan, ManyRunsInALaterFrameKeepTheirOrder) {
   for (std::size_t i = 0; i < repeats; ++i) sq += "acacacacacgt";
   digest expected, got;
   std::FILE* want = digest_file(expected);
-  char buf[200];
-  for (std::size_t i = 0; i < repeats; ++i) {
-    int n = std::snprintf(buf, sizeof buf, "Accession: m Start: %7zu End: %7zu <<ac>> repeated   5 times.\n",
-                          12 * i + 1, 12 * i + 10);
-    std::fwrite(buf, 1, static_cast<std::size_t>(n), want);
-  }
-  for (std::size_t i = 0; i < repeats; ++i) {
-    int n = std::snprintf(buf, sizeof buf, "Accession: m Start: %7zu End: %7zu <<ca>> repeated   4 times.\n",
-                          12 * i + 2, 12 * i + 9);
-    std::fwrite(buf, 1, static_cast<std::size_t>(n), want);
-  }
+  auto put = [&](const char* motif, long start, long copies) {
+    const long end = start + 2 * copies - 1;
+    std::fprintf(want, "%s\n", support::format_report_line({"m", start, end, motif, copies}).c_str());
+  };
+  for (std::size_t i = 0; i < repeats; ++i) put("ac", static_cast<long>(12 * i + 1), 5);
+  for (std::size_t i = 0; i < repeats; ++i) put("ca", static_cast<long>(12 * i + 2), 4);
   std::fclose(want);
   for (scan_fn scan : {scan_repeats, scan_repeats_portable}) {
     got = digest{};

@@ -1,0 +1,48 @@
+// What the tests and the fuzz targets share: the report line as a record
+// (written and read back byte for byte), text caught from a stream, and
+// input bytes served through a real descriptor.
+#ifndef KALMOT_TEST_SUPPORT_H
+#define KALMOT_TEST_SUPPORT_H
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+/// One report line: "Accession: NAME Start: %7d End: %7d <<ac>> repeated %3d times."
+struct report_line {
+  std::string name;
+  long start = 0;
+  long end = 0;
+  std::string motif;
+  long copies = 0;
+};
+
+/// The line's text, without its newline.
+std::string format_report_line(const report_line& r);
+/// Reads a line (without its newline) back: the name is one token with no
+/// blank, possibly empty; the motif is 1 to 6 of a, c, g, t between as many
+/// angle brackets on each side. Only a line that format_report_line would
+/// write byte for byte is read, which pins the field widths.
+std::optional<report_line> parse_report_line(std::string_view line);
+
+/// What write puts on a stream, as text.
+std::string capture(const std::function<void(std::FILE*)>& write);
+
+/// A scan of the find_rep.h shape run into text.
+using scan_fn = void (*)(std::FILE*, std::string_view, std::string_view, int);
+using scan_all_fn = void (*)(std::FILE*, std::string_view, std::string_view);
+std::string scan_text(scan_fn scan, std::string_view acc, std::string_view sq, int k);
+std::string scan_all_text(scan_all_fn scan, std::string_view acc, std::string_view sq);
+
+/// A memory file holding bytes, positioned at its start: the reader gets an
+/// ordinary descriptor, and the input may be larger than a pipe holds.
+/// Returns -1 when the file cannot be made.
+int memory_file(std::string_view bytes);
+
+}  // namespace support
+
+#endif
