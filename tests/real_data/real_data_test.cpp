@@ -534,6 +534,18 @@ checked_run check_file(const data_file& file, variant how = variant::as_is) {
   return run_data;
 }
 
+// A clone without the shared folder beside it has nothing to check here:
+// every case is then skipped, naming the folder it looked for, and ctest
+// reports it as skipped.
+class data_folder : public testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string dir = env("KALMOT_DATA_DIR");
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "no real sequence files: the folder " << dir << " does not exist";
+  }
+};
+const testing::Environment* const data_folder_check = testing::AddGlobalTestEnvironment(new data_folder);
+
 const data_file NC_005816{"genbank/biopython_NC_005816.gb", format::genbank, 1, 9609, true};
 const data_file cor6_6{"genbank/biopython_cor6_6.gb", format::genbank, 6, 2819, true};
 const data_file NC_001284{"genbank/bioperl_NC_001284.gbk", format::genbank, 1, 366924, true};
