@@ -73,46 +73,11 @@ fi
 
 # ---- build ----
 
-# esci throws instead of ending the process in this build, so that an error
-# ends one input and the fuzzer goes on with the next.
-flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g -O1 -std=c++20
-  -DKALMOT_FATAL_THROWS -Wall -Wextra -Wpedantic -Wshadow -Werror -DKALMOT_VERSION=\"fuzz\" -DKALMOT_HAVE_MREMAP=1 -DKALMOT_HAVE_MADV_HUGEPAGE=1 -DKALMOT_HAVE_FWRITE_UNLOCKED=1 -I"$root/src" -I"$root/tests")
-library=(funvarie options instream decompress bulk_lines record_memory patterns kernels_x86 read_gen line_store read_nor read_fa find_rep report)
-
+# CMake's own fuzz build (fuzz/CMakeLists.txt), in a folder of its own.
 echo "== building into ${out#"$root"/}/"
-mkdir -p "$out/obj" "$out/bin"
-wait_all() {
-  local pid failed=0
-  for pid in "$@"; do wait "$pid" || failed=1; done
-  return "$failed"
-}
-pids=()
-for m in "${library[@]}"; do
-  clang++ "${flags[@]}" -c "$root/src/$m.cpp" -o "$out/obj/$m.o" &
-  pids+=($!)
-done
-clang++ "${flags[@]}" -c "$fuzz_dir/fuzz_support.cpp" -o "$out/obj/fuzz_support.o" &
-pids+=($!)
-for m in support program_globals; do
-  clang++ "${flags[@]}" -c "$root/tests/support/$m.cpp" -o "$out/obj/$m.o" &
-  pids+=($!)
-done
-# The reference scan only checks the others: no coverage to gain there, and
-# uninstrumented it runs many times faster.
-clang++ -O2 -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$root/tests" \
-  -c "$fuzz_dir/literal_reference.cpp" -o "$out/obj/literal_reference.o" &
-pids+=($!)
-wait_all "${pids[@]}"
-objects=("${library[@]/#/$out/obj/}")
-objects=("${objects[@]/%/.o}" "$out/obj/fuzz_support.o" "$out/obj/support.o" "$out/obj/program_globals.o")
-pids=()
-for t in "${all_targets[@]}"; do
-  extra=()
-  [[ $t == fuzz_scan ]] && extra=("$out/obj/literal_reference.o")
-  clang++ "${flags[@]}" "$fuzz_dir/$t.cpp" "${objects[@]}" "${extra[@]}" -lz -o "$out/bin/$t" &
-  pids+=($!)
-done
-wait_all "${pids[@]}"
+cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DKALMOT_FUZZ=ON -DKALMOT_TESTS=OFF -DKALMOT_WERROR=ON
+cmake --build "$out" -j"$(nproc)" --target fuzz_targets
 
 # ---- seed corpus ----
 

@@ -492,6 +492,17 @@ checked_run check_file(const data_file& file, variant how = variant::as_is) {
   return run_data;
 }
 
+// A clone without the shared folder beside it has nothing to check here:
+// every case then skips itself, naming the folder it looked for, and ctest
+// reports it as skipped.
+class real_data : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dir = env("KALMOT_DATA_DIR");
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "no real sequence files: the folder " << dir << " does not exist";
+  }
+};
+
 const data_file NC_005816{"genbank/biopython_NC_005816.gb", format::genbank, 1, 9609, true};
 const data_file cor6_6{"genbank/biopython_cor6_6.gb", format::genbank, 6, 2819, true};
 const data_file NC_001284{"genbank/bioperl_NC_001284.gbk", format::genbank, 1, 366924, true};
@@ -507,17 +518,17 @@ void check_lowercase_file(const data_file& file) {
   EXPECT_GT(r.reported, 0u) << "no report line at all on a lowercase genome-scale or gene file";
 }
 
-TEST(real_data, biopython_NC_005816_gb) { check_lowercase_file(NC_005816); }
-TEST(real_data, biopython_cor6_6_gb) { check_lowercase_file(cor6_6); }
-TEST(real_data, bioperl_NC_001284_gbk) { check_lowercase_file(NC_001284); }
-TEST(real_data, ecoli_K12_MG1655_GCF_000005845_2_gbff_gz) { check_lowercase_file(ecoli); }
-TEST(real_data, emboss_z83307_fa) { check_lowercase_file(z83307); }
-TEST(real_data, bioperl_dbfa_1_fa) { check_lowercase_file(dbfa_1); }
-TEST(real_data, smalt_plasmodium_genome_1_fa_gz) { check_lowercase_file(plasmodium); }
+TEST_F(real_data, biopython_NC_005816_gb) { check_lowercase_file(NC_005816); }
+TEST_F(real_data, biopython_cor6_6_gb) { check_lowercase_file(cor6_6); }
+TEST_F(real_data, bioperl_NC_001284_gbk) { check_lowercase_file(NC_001284); }
+TEST_F(real_data, ecoli_K12_MG1655_GCF_000005845_2_gbff_gz) { check_lowercase_file(ecoli); }
+TEST_F(real_data, emboss_z83307_fa) { check_lowercase_file(z83307); }
+TEST_F(real_data, bioperl_dbfa_1_fa) { check_lowercase_file(dbfa_1); }
+TEST_F(real_data, smalt_plasmodium_genome_1_fa_gz) { check_lowercase_file(plasmodium); }
 
 // Motifs are lowercase and nothing folds case, so the uppercase segment as
 // shipped yields only "hi" and the closing empty line.
-TEST(real_data, smalt_human_hs37_chrX_70Mb_fa_gz) {
+TEST_F(real_data, smalt_human_hs37_chrX_70Mb_fa_gz) {
   checked_run r = check_file(human_x);
   for (const auto& rec : r.records)
     EXPECT_TRUE(std::none_of(rec.seq.begin(), rec.seq.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
@@ -525,7 +536,7 @@ TEST(real_data, smalt_human_hs37_chrX_70Mb_fa_gz) {
   EXPECT_EQ(r.result.out, "hi\n\n");
 }
 
-TEST(real_data, smalt_human_hs37_chrX_70Mb_fa_gz_lowercased) {
+TEST_F(real_data, smalt_human_hs37_chrX_70Mb_fa_gz_lowercased) {
   checked_run r = check_file(human_x, variant::lowercased);
   EXPECT_GT(r.reported, 0u);
 }

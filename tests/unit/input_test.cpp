@@ -324,7 +324,7 @@ TEST(CleanSeq, ShowsOnlyTheBytesOfTheLineBeforeTheBadOne) {
                                bad_line{"y", "\nERROR: Base unknown! Line: 1, Seq: ...y\n"},
                                bad_line{"ay", "\nERROR: Base unknown! Line: 1, Seq: ...ay\n"},
                                bad_line{"a y", "\nERROR: Base unknown! Line: 1, Seq: ...a y\n"}}) {
-    auto [status, err] = run_to_exit([&] { cleaned(riga); });
+    auto [status, err] = run_to_exit([&, riga = riga] { cleaned(riga); });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(err, message);
   }
