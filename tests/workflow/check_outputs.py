@@ -22,7 +22,7 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 import zlib
-from collections import Counter, defaultdict
+from collections import Counter
 
 SVG = "{http://www.w3.org/2000/svg}"
 FORMAT_WORD = {"genbank": ["-genbank"], "fasta": ["-fasta"], "normal": []}

@@ -81,10 +81,15 @@ if [ -z "$command" ]; then
   fail "README has a workflow command"
 else
   echo "README: $command"
-  if (cd "$clone" && bash -c "$command") > "$work/readme.log" 2>&1; then
-    pass "the README's workflow command runs"
+  # A python3 first on PATH that is not Snakemake's: the workflow's Python
+  # steps must not use it.
+  mkdir -p "$work/decoy"
+  printf '#!/bin/sh\necho "not the python3 snakemake runs on" >&2\nexit 1\n' > "$work/decoy/python3"
+  chmod +x "$work/decoy/python3"
+  if (cd "$clone" && PATH=$work/decoy:$PATH bash -c "$command") > "$work/readme.log" 2>&1; then
+    pass "the README's workflow command runs, another python3 first on PATH"
   else
-    fail "the README's workflow command runs"
+    fail "the README's workflow command runs, another python3 first on PATH"
     show_log "$work/readme.log"
   fi
   printf 'name\tpath\tformat\toptions\toutcome\n' > "$work/readme.expected"
@@ -122,8 +127,8 @@ xz -c "$data/fasta/emboss_z83307.fa" > "$big/genomes/z83307.fa.xz"
 add z83307_xz genomes/z83307.fa.xz "" fasta "" ok
 bzip2 -c "$data/genbank/biopython_NC_005816.gb" > "$big/genomes/NC_005816.gbk.bz2"
 add NC_005816_bz2 genomes/NC_005816.gbk.bz2 "" genbank "" ok
-zstd -q -c "$data/genbank/bioperl_NC_001284.gbk" > "$big/genomes/NC_001284.gb.zst"
-add NC_001284_zst genomes/NC_001284.gb.zst "" genbank "" ok
+zstd -q -c "$data/fasta/bioperl_dbfa_1.fa" > "$big/genomes/dbfa.fasta.zst"
+add dbfa_zst genomes/dbfa.fasta.zst "" fasta "" ok
 add NC_001284_six "$data/genbank/bioperl_NC_001284.gbk" "" genbank "--lenient --min-copies 2=6,3=6,4=6" ok
 # A real file with one base turned into a byte no reader accepts, halfway.
 python3 - "$data/fasta/bioperl_dbfa_1.fa" "$big/genomes/dbfa_bad_byte.fa" <<'EOF'
@@ -150,7 +155,7 @@ expect "a sheet's options reach kalmot: no locus under 6 copies" \
   awk -F '\t' 'NR > 1 && $6 < 6 { bad = 1 } END { exit bad || NR < 2 }' "$six"
 expect "a sheet's options replace the default ones: fewer loci" \
   test "$(wc -l < "$six")" -lt "$(wc -l < "$big/results/genomes/bioperl_NC_001284/loci.tsv")"
-for copy in z83307_xz:emboss_z83307 NC_005816_bz2:biopython_NC_005816 NC_001284_zst:bioperl_NC_001284; do
+for copy in z83307_xz:emboss_z83307 NC_005816_bz2:biopython_NC_005816 dbfa_zst:bioperl_dbfa_1; do
   expect "${copy%%:*}: the rows of its unpacked twin" \
     cmp -s "$big/results/genomes/${copy%%:*}/loci.tsv" "$big/results/genomes/${copy##*:}/loci.tsv"
 done

@@ -194,6 +194,9 @@ class _ZstdStream:
     def __iter__(self):
         return iter(self._stream)
 
+    def read(self, size=-1):
+        return self._stream.read(size)
+
     def __enter__(self):
         return self
 

@@ -44,6 +44,11 @@ def save(fig, outdir, name):
     plt.close(fig)
 
 
+# Past this many genomes a plot keeps its size and drops their names, which
+# would no longer be readable; the tables still name them.
+MAX_LABELLED = 150
+
+
 def empty_note(ax, text="no genome completed"):
     ax.text(0.5, 0.5, text, ha="center", va="center", transform=ax.transAxes)
 
@@ -51,22 +56,27 @@ def empty_note(ax, text="no genome completed"):
 def loci_per_mbase(summary, lengths, outdir):
     genomes = [row["genome"] for row in summary]
     width = 0.8 / len(lengths)
-    fig, ax = plt.subplots(figsize=(min(60, max(6, 1.5 + 0.25 * len(genomes) * len(lengths))), 4.5))
+    shown = min(len(genomes), MAX_LABELLED)
+    fig, ax = plt.subplots(figsize=(min(40, max(6, 1.5 + 0.25 * shown * len(lengths))), 4.5))
     for i, k in enumerate(lengths):
-        for j, row in enumerate(summary):
-            value = float(row[f"per_mbase_k{k}"] or 0)
-            (bar,) = ax.bar(
-                j + (i - (len(lengths) - 1) / 2) * width,
-                value,
-                width,
-                color=f"C{i}",
-                label=f"{k}-base motifs" if j == 0 else None,
-            )
-            bar.set_gid(f"bar:{row['genome']}:{k}")
+        bars = ax.bar(
+            [j + (i - (len(lengths) - 1) / 2) * width for j in range(len(genomes))],
+            [float(row[f"per_mbase_k{k}"] or 0) for row in summary],
+            width,
+            color=f"C{i}",
+            label=f"{k}-base motifs",
+        )
+        for bar, genome in zip(bars, genomes):
+            bar.set_gid(f"bar:{genome}:{k}")
     ax.set_title("Loci per Mbase by motif length")
     ax.set_ylabel("loci per Mbase")
-    ax.set_xticks(range(len(genomes)))
-    ax.set_xticklabels(genomes, rotation=45, ha="right")
+    if len(genomes) <= MAX_LABELLED:
+        ax.set_xticks(range(len(genomes)))
+        ax.set_xticklabels(genomes, rotation=45, ha="right")
+    else:
+        ax.set_xticks([])
+        ax.set_xlabel(f"{len(genomes)} genomes, in the order of summary.tsv")
+    ax.set_xlim(-0.6, len(genomes) - 0.4)
     if genomes:
         ax.legend(frameon=False)
     else:
@@ -86,7 +96,7 @@ def motif_classes(summary, classes, shown, outdir):
     fig, (left, right) = plt.subplots(
         1,
         2,
-        figsize=(max(11, 8 + 0.3 * len(top)), max(4.5, 1.5 + 0.28 * max(len(genomes), len(top)))),
+        figsize=(max(11, 8 + 0.3 * len(top)), max(4.5, 1.5 + 0.28 * max(min(len(genomes), MAX_LABELLED), len(top)))),
         gridspec_kw={"width_ratios": [1, 1.6]},
         layout="constrained",
     )
@@ -115,8 +125,12 @@ def motif_classes(summary, classes, shown, outdir):
         )
         right.set_xticks(range(len(top)))
         right.set_xticklabels(top, rotation=90, family="monospace")
-        right.set_yticks(range(len(genomes)))
-        right.set_yticklabels(genomes)
+        if len(genomes) <= MAX_LABELLED:
+            right.set_yticks(range(len(genomes)))
+            right.set_yticklabels(genomes)
+        else:
+            right.set_yticks([])
+            right.set_ylabel(f"{len(genomes)} genomes, in the order of summary.tsv")
         fig.colorbar(image, ax=right, label="loci per Mbase (blank: none)")
     else:
         empty_note(left)
@@ -163,7 +177,7 @@ def copy_numbers(summary, copies, lengths, outdir):
             ax.set_yscale("log")
         else:
             empty_note(ax, "no loci")
-    if genomes and len(genomes) <= 20:
+    if genomes and len(genomes) <= 40:
         handles, labels = axes[0][0].get_legend_handles_labels()
         for ax in axes[0][1:]:
             for h, l in zip(*ax.get_legend_handles_labels()):
