@@ -246,6 +246,8 @@ sheet_of "a\t$root/examples/ests.out"
 refused "a file whose format the name does not tell" "samples=samples.tsv" "cannot tell the format"
 mkdir -p "$work/empty"
 refused "a folder without genome files" "genomes=$work/empty" "no genome files in"
+refused "a kalmot path where there is none" "kalmot=build/kalmot genomes=$root/examples" \
+  "Missing input files for rule kalmot"
 refused "a kalmot that is not on PATH" "kalmot=kalmot-not-installed genomes=$root/examples" \
   "kalmot not found on PATH as 'kalmot-not-installed'"
 
