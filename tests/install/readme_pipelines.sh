@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the README's pipelines exactly as written, in a scratch directory
 # that holds the files they name and with the built kalmot first on PATH:
-# lowercasing an uppercase genome on the fly, and many files in parallel.
+# lowercasing an uppercase genome on the fly, and many files in parallel,
+# one of which fails and must be named without stopping the others.
 #
 #   readme_pipelines.sh BUILD_DIR
 set -u
@@ -37,19 +38,34 @@ elif ! run_in_work "$command" | cmp -s - "$expected"; then
 fi
 
 rm -f "$work/genome.fa.gz"
-for name in one two three; do gzip -c < "$project_root/examples/ests.fa" > "$work/$name.fa.gz"; done
+# More files than parallel jobs, and the first one (in ls order) fails: the
+# others must all run, and the failure be named with kalmot's error line.
+good="one two three four five six seven"
+for name in $good; do gzip -c < "$project_root/examples/ests.fa" > "$work/$name.fa.gz"; done
+sed '5s/^a/!/' "$project_root/examples/ests.fa" | gzip -c > "$work/a_bad.fa.gz"
+error_line=$(cd "$work" && "$build_dir/kalmot" -fasta a_bad.fa.gz 2>&1 >/dev/null | tail -n 1)
 command=$(readme_command parallel)
 if [ -z "$command" ]; then
   echo "FAIL: README has no parallel command"
   failures=$((failures + 1))
 else
-  run_in_work "$command"
-  for name in one two three; do
+  run_in_work "$command" 2> "$work/parallel.err"
+  status=$?
+  for name in $good; do
     if ! cmp -s "$work/$name.fa.gz.str" "$expected"; then
-      echo "FAIL: the parallel command gave a wrong $name.fa.gz.str"
+      echo "FAIL: the parallel command gave a wrong or no $name.fa.gz.str after a failing file"
       failures=$((failures + 1))
     fi
   done
+  if [ "$(cat "$work/parallel.err")" != "a_bad.fa.gz: $error_line" ] || [ -z "$error_line" ]; then
+    echo "FAIL: the parallel command does not name the failing file with its error line:"
+    cat "$work/parallel.err"
+    failures=$((failures + 1))
+  fi
+  if [ "$status" -eq 0 ]; then
+    echo "FAIL: the parallel command exits 0 though a file failed"
+    failures=$((failures + 1))
+  fi
 fi
 
 [ "$failures" -eq 0 ] && echo "README pipelines: as documented"
