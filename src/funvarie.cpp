@@ -13,6 +13,7 @@
 #include "ider.h"
 #include "instream.h"
 #include "kernels.h"
+#include "options.h"
 #include "test_hooks.h"
 
 namespace {
@@ -79,13 +80,16 @@ instream* aprifile(const char* inpath) {
 
 void chiudifile(instream* in) { close_stream(in); }
 
-char* try_clean_seq_portable(std::string_view riga, char* sq) {
+namespace {
+
+template <bool fold>
+char* try_clean_table(std::string_view riga, char* sq, const byte_table& cls_of) {
   char* out = sq;
   unsigned char seen = 0;
   for (char ch : riga) {
-    unsigned char cls = base_class[static_cast<unsigned char>(ch)];
+    unsigned char cls = cls_of[static_cast<unsigned char>(ch)];
     seen |= cls;
-    *out = ch;
+    *out = fold ? static_cast<char>(folded_byte[static_cast<unsigned char>(ch)]) : ch;
     out += cls & kept;
   }
   if (seen & refused) return nullptr;
@@ -93,15 +97,26 @@ char* try_clean_seq_portable(std::string_view riga, char* sq) {
   return out;
 }
 
+}  // namespace
+
+clean_mode cleaning() { return {opts.ignore_case, opts.iupac}; }
+
+char* try_clean_seq_portable(std::string_view riga, char* sq) {
+  const clean_mode mode = cleaning();
+  if (mode.fold) return try_clean_table<true>(riga, sq, classes_of(mode));
+  return try_clean_table<false>(riga, sq, classes_of(mode));
+}
+
 char* try_clean_seq(std::string_view riga, char* sq) {
   // Lines under 16 bytes are too short for the vector path to pay.
   static const bool vector = cpu_has_avx2();
-  if (vector && riga.size() >= 16) return try_clean_avx2(riga, sq);
+  if (vector && riga.size() >= 16) return try_clean_avx2(riga, sq, cleaning());
   return try_clean_seq_portable(riga, sq);
 }
 
 char* clean_seq(std::string_view riga, long nrighe, char* sq) {
   if (char* end = try_clean_seq(riga, sq)) return end;
+  const byte_table& cls = classes_of(cleaning());
   for (std::size_t i = 0;; ++i)
-    if (base_class[static_cast<unsigned char>(riga[i])] == refused) bad_base(riga, i, nrighe);
+    if (cls[static_cast<unsigned char>(riga[i])] == refused) bad_base(riga, i, nrighe);
 }
