@@ -140,9 +140,13 @@ void genbank_line(genbank_state& st, std::string_view riga) {
   locus_line(st, riga);
   accession_line(st, riga);
   if (contains(riga, "ORIGIN")) {
-    st.in_seq = true;
-    st.base_count = 0;
-    seq = seq_head;
+    // Only opening a section starts the count afresh: inside an open one
+    // the line changes nothing, and the bases gathered so far stay.
+    if (!st.in_seq) {
+      st.in_seq = true;
+      st.base_count = 0;
+      seq = seq_head;
+    }
     return;
   }
   if (contains(riga, "//") && !contains(riga, "http")) {
@@ -163,4 +167,7 @@ void read_genbank(instream* in) {
     else
       genbank_line(st, riga);
   }
+  // Input that ends inside a section is closed as its "//" would close it:
+  // a download cut short fails the base count instead of passing unseen.
+  if (st.in_seq) record_end(st);
 }
