@@ -14,6 +14,7 @@
 #include "instream.h"
 #include "kernels.h"
 #include "options.h"
+#include "progress.h"
 #include "test_hooks.h"
 
 namespace {
@@ -36,6 +37,7 @@ namespace {
   // Report lines go out before the error line, so that a reader of both
   // streams sees everything that was found up to the failure.
   std::fflush(stdout);
+  progress_end();
   std::fprintf(stderr, "\nERROR: %s\n", msg);
 #ifdef KALMOT_FATAL_THROWS
   throw fatal_error{};
@@ -67,7 +69,10 @@ namespace {
 
 instream* aprifile(const char* inpath) {
   if (!inpath) esci("Syntax: kalmot [-fasta] [-genbank] <filename>|<->");
-  if (std::strcmp(inpath, "-") == 0) return infile = open_stream(STDIN_FILENO, "-");
+  if (std::strcmp(inpath, "-") == 0) {
+    progress_start(STDIN_FILENO);
+    return infile = open_stream(STDIN_FILENO, "-");
+  }
   int fd = ::open(inpath, O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
@@ -75,6 +80,7 @@ instream* aprifile(const char* inpath) {
     fd = -1;
   }
   if (fd < 0) escif("Cannot open file: %s", inpath);
+  progress_start(fd);
   return infile = open_stream(fd, inpath);
 }
 

@@ -13,6 +13,7 @@
 #include "instream.h"
 #include "options.h"
 #include "patterns.h"
+#include "progress.h"
 #include "record_memory.h"
 
 line pl = {nullptr, 0, 0};
@@ -117,6 +118,7 @@ void finish_record(std::string_view name, long n_sequence) {
   len_seq = static_cast<long>(pl.n);
   pl.n = 0;
   find_all(name, seq_head);
+  progress_record(len_seq);
 }
 
 void release_store() {

@@ -10,6 +10,7 @@
 #include "name_text.h"
 #include "options.h"
 #include "patterns.h"
+#include "progress.h"
 #include "record_memory.h"
 
 namespace {
@@ -104,6 +105,7 @@ void record_end(genbank_state& st) {
   if (st.base_count != (seq_head ? len_seq : 0)) esci("Basecount != predicted");
   // Before any ACCESSION line the record goes by its locus name.
   find_all(st.n_accession > 0 ? st.accession.view() : st.locus.view(), seq_head);
+  progress_record(len_seq);
 }
 
 // Inside a section, a line of nothing but bases, blanks and digits is a
