@@ -8,6 +8,8 @@
 #include <array>
 #include <string_view>
 
+#include "options.h"
+
 enum : unsigned char { skipped = 0, kept = 1, refused = 2 };
 
 using byte_table = std::array<unsigned char, 256>;
@@ -45,6 +47,6 @@ struct clean_mode {
 inline const byte_table& classes_of(clean_mode m) { return m.iupac ? iupac_base_class : base_class; }
 /// The cleaning this run's options ask for; read at every call, so that the
 /// tests can try each mode in one process.
-clean_mode cleaning();
+inline clean_mode cleaning() { return {opts.ignore_case, opts.iupac}; }
 
 #endif

@@ -105,8 +105,6 @@ char* try_clean_table(std::string_view riga, char* sq, const byte_table& cls_of)
 
 }  // namespace
 
-clean_mode cleaning() { return {opts.ignore_case, opts.iupac}; }
-
 char* try_clean_seq_portable(std::string_view riga, char* sq) {
   const clean_mode mode = cleaning();
   if (mode.fold) return try_clean_table<true>(riga, sq, classes_of(mode));

@@ -128,22 +128,28 @@ __attribute__((target("ssse3"))) inline bool clean16(__m128i v, unsigned done, c
 }
 
 // Bit j: byte j is a, c, g, t or n, in either case; such bytes, most of a
-// FASTA line, are copied as they stand, or with fold, A, C, G and T made
-// lowercase (v is then given back so).
-template <bool fold>
-__attribute__((target("avx2"))) inline unsigned common_letters32(__m256i& v) {
+// FASTA line, are copied as they stand (or folded, below).
+__attribute__((target("avx2"))) inline unsigned common_letters32(__m256i v) {
   __m256i f = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-  __m256i acgt = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('a')),
-                                                 _mm256_cmpeq_epi8(f, _mm256_set1_epi8('c'))),
-                                 _mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('g')),
-                                                 _mm256_cmpeq_epi8(f, _mm256_set1_epi8('t'))));
-  __m256i m = _mm256_or_si256(acgt, _mm256_cmpeq_epi8(f, _mm256_set1_epi8('n')));
-  if constexpr (fold) v = _mm256_or_si256(v, _mm256_and_si256(acgt, _mm256_set1_epi8(0x20)));
+  __m256i m = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('a')),
+                                              _mm256_cmpeq_epi8(f, _mm256_set1_epi8('c'))),
+                              _mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('g')),
+                                              _mm256_cmpeq_epi8(f, _mm256_set1_epi8('t'))));
+  m = _mm256_or_si256(m, _mm256_cmpeq_epi8(f, _mm256_set1_epi8('n')));
   return static_cast<unsigned>(_mm256_movemask_epi8(m));
 }
 
-// Keeps the bytes of v whose bit is set in keep; writes up to 48 bytes
-// from out.
+// fold16 for 32 bytes. Without fold it is no step at all, so that the
+// plain run's code stays as it was.
+template <bool fold>
+__attribute__((target("avx2"))) inline __m256i fold32(__m256i v) {
+  if constexpr (!fold) return v;
+  __m256i upper = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('A')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('C'))),
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('G')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('T'))));
+  return _mm256_or_si256(v, _mm256_and_si256(upper, _mm256_set1_epi8(0x20)));
+}
+
 // v must be folded already when the bytes are to be.
 __attribute__((target("avx2"))) inline void compact32(__m256i v, unsigned keep, char*& out) {
   compact16(_mm256_castsi256_si128(v), keep & 0xffffu, out);
@@ -170,8 +176,8 @@ __attribute__((target("avx2"))) char* try_clean_as(std::string_view riga, char* 
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    if (common_letters32<fold>(v) == 0xffffffffu) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    if (common_letters32(v) == 0xffffffffu) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), fold32<fold>(v));
       out += 32;
       continue;
     }
@@ -184,10 +190,10 @@ __attribute__((target("avx2"))) char* try_clean_as(std::string_view riga, char* 
     // can be copied over the bytes already written, which they repeat,
     // when they are letters up to a closing newline.
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
-    unsigned letters = common_letters32<fold>(v);
+    unsigned letters = common_letters32(v);
     bool newline_last = p[n - 1] == '\n';
     if (letters == 0xffffffffu || (letters == 0x7fffffffu && newline_last)) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sq + n - 32), v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sq + n - 32), fold32<fold>(v));
       out = sq + n - (letters == 0xffffffffu ? 0 : 1);
       *out = '\0';
       return out;
@@ -218,10 +224,11 @@ __attribute__((target("avx2"))) bulk_take take_plain_lines_as(const char* p, std
   // A chunk may load the 32 bytes after it as well.
   for (std::size_t i = 0; i + 64 <= avail && static_cast<std::size_t>(out - dst) + reach <= room; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    unsigned letters = common_letters32(v);
     unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, newline)));
     unsigned layout = numbered ? blanks_and_digits32(v) : 0;
-    unsigned letters = common_letters32<fold>(v);
     if ((letters | ends | layout) != 0xffffffffu) break;
+    v = fold32<fold>(v);
     char* chunk_out = out;
     if (layout != 0) {
       compact32(v, letters, out);
@@ -232,10 +239,9 @@ __attribute__((target("avx2"))) bulk_take take_plain_lines_as(const char* p, std
       // One newline, at b: the bytes after it are the same bytes loaded
       // one further on, stored over the newline.
       unsigned b = static_cast<unsigned>(__builtin_ctz(ends));
-      __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + b + 1));
-      if constexpr (fold) common_letters32<fold>(after);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), after);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
+                          fold32<fold>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + b + 1))));
       out += 31;
     } else {
       compact32(v, letters, out);

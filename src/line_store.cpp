@@ -133,7 +133,7 @@ namespace {
 
 constexpr std::size_t kept_before = 8;
 
-store_line long_line(instream* in, std::string_view piece, long nrighe, long& seq_line) {
+[[gnu::noinline]] store_line long_line(instream* in, std::string_view piece, long nrighe, long& seq_line) {
   const std::size_t start = pl.n;  // where the line's bases begin
   char before[kept_before];
   std::size_t n_before = 0;
@@ -153,7 +153,7 @@ store_line long_line(instream* in, std::string_view piece, long nrighe, long& se
       }
       pl.l[pl.n] = '\0';
       len_seq = static_cast<long>(pl.n);
-      return {{}, true};
+      return {{store_line::stored_mark, 0}};
     }
   }
   pl.n = start;
@@ -162,28 +162,32 @@ store_line long_line(instream* in, std::string_view piece, long nrighe, long& se
   odd.add({before, n_before}, nrighe);
   odd.add(piece, nrighe);
   while (!ends_line(piece) && !(piece = leggi_riga(in, long_piece)).empty()) odd.add(piece, nrighe);
-  return {{odd.text, odd.size}, false};
+  return {{odd.text, odd.size}};
 }
 
 }  // namespace
 
+// Kept out of the usual path, which runs once per line of every file.
+[[gnu::noinline]] store_line next_long_store_line(instream* in, long& nrighe, long& seq_line) {
+  std::string_view riga = leggi_riga(in, long_piece);
+  if (riga.empty()) return {};
+  ++nrighe;
+  if (ends_line(riga)) return {riga};
+  return long_line(in, riga, nrighe, seq_line);
+}
+
 store_line next_store_line(instream* in, long& nrighe, long& seq_line, too_long_wording wording) {
-  if (opts.long_lines) {
-    std::string_view riga = leggi_riga(in, long_piece);
-    if (riga.empty()) return {};
-    ++nrighe;
-    if (ends_line(riga)) return {riga, false};
-    return long_line(in, riga, nrighe, seq_line);
-  }
+  if (opts.long_lines) [[unlikely]]
+    return next_long_store_line(in, nrighe, seq_line);
   std::string_view riga = leggi_riga(in, riga_max);
   if (riga.empty()) return {};
   ++nrighe;
-  if (riga.size() > riga_max - 1) {
+  if (riga.size() > riga_max - 1) [[unlikely]] {
     const int most = static_cast<int>(riga_max - 1);
     if (wording == too_long_wording::normal) escif("Line %ld must be not longer than %d", nrighe, most);
     escif("Line %ld must not be longer than %d", nrighe, most);
   }
-  return {riga, false};
+  return {riga};
 }
 
 bool is_comment(std::string_view riga) { return contains(riga, ";") || contains(riga, "#"); }

@@ -36,9 +36,12 @@ enum class too_long_wording { normal, fasta };
 /// A line for a line-store reader: its text, or the news that it was a
 /// sequence line already stored; neither at the end of input.
 struct store_line {
+  /// The address an empty text has when the line was stored; a struct of
+  /// one view comes back in registers, which matters once per line.
+  static inline const char stored_mark[1] = {};
   std::string_view text;
-  bool stored = false;
-  bool at_end() const { return text.empty() && !stored; }
+  bool stored() const { return text.data() == stored_mark; }
+  bool at_end() const { return text.empty() && !stored(); }
 };
 /// Next line for a line-store reader, counted in nrighe. Without
 /// --long-lines a line of more than 999 bytes ends the run. With it, lines

@@ -21,19 +21,20 @@ class name_text {
   /// Copies token; a heap block that cannot be had ends the run naming line
   /// nrighe.
   std::string_view keep(std::string_view token, long nrighe) {
-    char* to = room_;
-    if (token.size() > sizeof room_) {
-      if (token.size() > heap_room_) {
-        char* grown = static_cast<char*>(std::realloc(heap_, token.size()));
-        if (!grown) escif("No Memory for allocation of %ld line!", nrighe);
-        heap_ = grown;
-        heap_room_ = token.size();
-      }
-      to = heap_;
-    }
-    if (!token.empty()) std::memcpy(to, token.data(), token.size());
-    at_ = to;
     size_ = token.size();
+    if (token.size() <= sizeof room_) {
+      at_ = room_;
+      std::memcpy(room_, token.data(), token.size());
+      return view();
+    }
+    if (token.size() > heap_room_) {
+      char* grown = static_cast<char*>(std::realloc(heap_, token.size()));
+      if (!grown) escif("No Memory for allocation of %ld line!", nrighe);
+      heap_ = grown;
+      heap_room_ = token.size();
+    }
+    std::memcpy(heap_, token.data(), token.size());
+    at_ = heap_;
     return view();
   }
   std::string_view view() const { return {at_, size_}; }

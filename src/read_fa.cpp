@@ -12,7 +12,7 @@ void read_fa(instream* in) {
   name_text name_buf;
   std::string_view sequence;
   for (store_line line; !(line = next_store_line(in, nrighe, seq_line, too_long_wording::fasta)).at_end();) {
-    if (line.stored) {
+    if (line.stored()) {
       append_plain_lines(in, nrighe, seq_line);
       continue;
     }
