@@ -139,8 +139,27 @@ __attribute__((target("avx2"))) inline unsigned common_letters32(__m256i v) {
   return static_cast<unsigned>(_mm256_movemask_epi8(m));
 }
 
-// fold16 for 32 bytes. Without fold it is no step at all, so that the
-// plain run's code stays as it was.
+// common_letters32 that also folds v, from the same comparisons: the
+// either-case a, c, g, t bytes get their lowercase bit.
+__attribute__((target("avx2"))) inline unsigned common_letters_folding32(__m256i& v) {
+  __m256i f = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  __m256i acgt = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('a')),
+                                                 _mm256_cmpeq_epi8(f, _mm256_set1_epi8('c'))),
+                                 _mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('g')),
+                                                 _mm256_cmpeq_epi8(f, _mm256_set1_epi8('t'))));
+  v = _mm256_or_si256(v, _mm256_and_si256(acgt, _mm256_set1_epi8(0x20)));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(acgt, _mm256_cmpeq_epi8(f, _mm256_set1_epi8('n')))));
+}
+
+// The letters of v, and v folded when fold says so. Without fold this is
+// common_letters32 alone, so that the plain run's code stays as it was.
+template <bool fold>
+__attribute__((target("avx2"))) inline unsigned letters32(__m256i& v) {
+  if constexpr (fold) return common_letters_folding32(v);
+  return common_letters32(v);
+}
+
+// fold16 for 32 bytes. Without fold it is no step at all.
 template <bool fold>
 __attribute__((target("avx2"))) inline __m256i fold32(__m256i v) {
   if constexpr (!fold) return v;
@@ -176,8 +195,8 @@ __attribute__((target("avx2"))) char* try_clean_as(std::string_view riga, char* 
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    if (common_letters32(v) == 0xffffffffu) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), fold32<fold>(v));
+    if (letters32<fold>(v) == 0xffffffffu) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
       continue;
     }
@@ -190,10 +209,10 @@ __attribute__((target("avx2"))) char* try_clean_as(std::string_view riga, char* 
     // can be copied over the bytes already written, which they repeat,
     // when they are letters up to a closing newline.
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
-    unsigned letters = common_letters32(v);
+    unsigned letters = letters32<fold>(v);
     bool newline_last = p[n - 1] == '\n';
     if (letters == 0xffffffffu || (letters == 0x7fffffffu && newline_last)) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sq + n - 32), fold32<fold>(v));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sq + n - 32), v);
       out = sq + n - (letters == 0xffffffffu ? 0 : 1);
       *out = '\0';
       return out;
@@ -224,11 +243,11 @@ __attribute__((target("avx2"))) bulk_take take_plain_lines_as(const char* p, std
   // A chunk may load the 32 bytes after it as well.
   for (std::size_t i = 0; i + 64 <= avail && static_cast<std::size_t>(out - dst) + reach <= room; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    unsigned letters = common_letters32(v);
-    unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, newline)));
-    unsigned layout = numbered ? blanks_and_digits32(v) : 0;
+    const __m256i raw = v;
+    unsigned letters = letters32<fold>(v);
+    unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(raw, newline)));
+    unsigned layout = numbered ? blanks_and_digits32(raw) : 0;
     if ((letters | ends | layout) != 0xffffffffu) break;
-    v = fold32<fold>(v);
     char* chunk_out = out;
     if (layout != 0) {
       compact32(v, letters, out);
