@@ -15,7 +15,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "line_store.h"
 #include "options.h"
+#include "record_memory.h"
 
 instream* infile = nullptr;
 char* seq_head = nullptr;
