@@ -105,7 +105,7 @@ char* try_clean_table(std::string_view riga, char* sq, const byte_table& cls_of)
 
 }  // namespace
 
-char* try_clean_seq_portable(std::string_view riga, char* sq) {
+[[gnu::noinline]] char* try_clean_seq_portable(std::string_view riga, char* sq) {
   const clean_mode mode = cleaning();
   if (mode.fold) return try_clean_table<true>(riga, sq, classes_of(mode));
   return try_clean_table<false>(riga, sq, classes_of(mode));
@@ -114,7 +114,12 @@ char* try_clean_seq_portable(std::string_view riga, char* sq) {
 char* try_clean_seq(std::string_view riga, char* sq) {
   // Lines under 16 bytes are too short for the vector path to pay.
   static const bool vector = cpu_has_avx2();
-  if (vector && riga.size() >= 16) return try_clean_avx2(riga, sq, cleaning());
+  if (vector && riga.size() >= 16) {
+    // Every line of a plain run comes this way: no mode to look at.
+    if (!opts.ignore_case && !opts.iupac) [[likely]]
+      return try_clean_avx2(riga, sq);
+    return try_clean_avx2(riga, sq, cleaning());
+  }
   return try_clean_seq_portable(riga, sq);
 }
 

@@ -284,6 +284,8 @@ __attribute__((target("avx2"))) bulk_take take_plain_lines_as(const char* p, std
 
 }  // namespace
 
+char* try_clean_avx2(std::string_view riga, char* sq) { return try_clean_as<false, false>(riga, sq); }
+
 char* try_clean_avx2(std::string_view riga, char* sq, clean_mode mode) {
   if (mode.fold) return mode.iupac ? try_clean_as<true, true>(riga, sq) : try_clean_as<true, false>(riga, sq);
   return mode.iupac ? try_clean_as<false, true>(riga, sq) : try_clean_as<false, false>(riga, sq);
@@ -319,6 +321,7 @@ __attribute__((target("avx2"))) void period_masks_avx2(const char* p, std::size_
 
 // Elsewhere the portable paths serve; these are never called.
 bool cpu_has_avx2() { return false; }
+char* try_clean_avx2(std::string_view, char*) { return nullptr; }
 char* try_clean_avx2(std::string_view, char*, clean_mode) { return nullptr; }
 bulk_take take_plain_lines_avx2(const char*, std::size_t, std::size_t, bool, bool, char*, std::size_t) {
   return {0, 0, 0};
