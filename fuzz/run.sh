@@ -76,7 +76,7 @@ fi
 # esci throws instead of ending the process in this build, so that an error
 # ends one input and the fuzzer goes on with the next.
 flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g -O1 -std=c++20
-  -DKALMOT_FATAL_THROWS -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$root/src" -I"$root/tests")
+  -DKALMOT_FATAL_THROWS -DKALMOT_SHORT_PIECES -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$root/src" -I"$root/tests")
 # Every module of the program but its entry point.
 library=(funvarie options instream decompress bulk_lines record_memory patterns kernels_x86 read_gen line_store
   read_nor read_fa find_rep report progress)

@@ -23,7 +23,13 @@ namespace {
 constexpr std::size_t first_capacity = std::size_t{1} << 16;
 
 // With --long-lines the stream hands out lines in pieces of this many bytes.
+// Fuzzing builds take short ones, so that short inputs go through the
+// piece-by-piece reading too; what a reader sees never depends on the size.
+#ifdef KALMOT_SHORT_PIECES
+constexpr std::size_t long_piece = 64;
+#else
 constexpr std::size_t long_piece = std::size_t{1} << 16;
+#endif
 static_assert(long_piece <= stream_capacity / 2, "a piece must fit after the carried-over text");
 
 bool ends_line(std::string_view piece) { return piece.size() < long_piece || piece.back() == '\n'; }
@@ -38,6 +44,7 @@ struct odd_line {
   std::size_t size = 0;
   std::size_t cap = 0;
   void add(std::string_view piece, long nrighe) {
+    if (piece.empty()) return;
     if (size + piece.size() > cap) {
       std::size_t grown = cap ? cap : long_piece;
       while (grown < size + piece.size()) grown *= 2;
