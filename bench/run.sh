@@ -300,6 +300,40 @@ print_ratios() {
     fi
 }
 
+# ---- --ignore-case: an uppercase copy of fa200.fa, read with the option,
+# against the lowercase fa200.fa read without it, alternating in one run.
+
+make_uppercase_input() {
+    [[ -f $data/fa200_upper.fa && $data/fa200_upper.fa -nt $data/fa200.fa ]] && return
+    awk '/^>/ { print; next } { print toupper($0) }' "$data/fa200.fa" >"$tmp/fa200_upper.fa"
+    mv "$tmp/fa200_upper.fa" "$data/fa200_upper.fa"
+}
+
+time_ignore_case() {
+    measured fa200.fa || return 0
+    make_uppercase_input
+    KALMOT_CMD=("$kalmot" --ignore-case -fasta "$data/fa200_upper.fa")
+    YARDSTICK_CMD=("$kalmot" -fasta "$data/fa200.fa")
+    count_output_bytes ignore_case || return 0
+    # The same report, or the timing compares different work.
+    if ! cmp -s <("${KALMOT_CMD[@]}" 2>&1) <("${YARDSTICK_CMD[@]}" 2>&1); then
+        FAILED[ignore_case]="--ignore-case on fa200_upper.fa does not give the report of fa200.fa"
+        echo "bench/run.sh: ${FAILED[ignore_case]}" >&2
+        return 0
+    fi
+    time_alternating ignore_case
+}
+
+print_ignore_case() {
+    if measured ignore_case; then
+        awk -v k="${KALMOT_US[ignore_case]}" -v y="${YARD_US[ignore_case]}" 'BEGIN {
+            printf "ignore-case: kalmot --ignore-case -fasta fa200_upper.fa %.3f s, kalmot -fasta fa200.fa %.3f s, ratio %.2f (at most 1.10)\n",
+                   k / 1e6, y / 1e6, k / y }'
+    elif [[ -n ${FAILED[ignore_case]:-} ]]; then
+        echo "ignore-case: FAILED"
+    fi
+}
+
 report_failures() {
     ((${#FAILED[@]} == 0)) && return 0
     local label
@@ -336,10 +370,13 @@ if [[ -n ${BASES[human70.fa]:-} ]]; then
     count_output_bytes human70.fa.gz && time_alternating human70.fa.gz
 fi
 
+time_ignore_case
+
 for file in fa2.fa gb2.gb nor2.txt; do
     count_instructions_per_base "$file"
 done
 
 print_table
 print_ratios
+print_ignore_case
 report_failures

@@ -2,7 +2,8 @@
 // GenBank, normal, FASTA), whether the rest is also given gzip-compressed
 // ((byte / 3) % 2) and whether it is also given in short reads, as a pipe
 // delivers it ((byte / 6) % 2; compressed, when both are chosen); the rest
-// is the input file. Every other delivery must give exactly what the plain
+// is the input file; its last byte picks the options for genome files (see
+// fuzz_support.h). Every other delivery must give exactly what the plain
 // file gives, error line included.
 #include "fuzz_support.h"
 
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool also_short_reads = (data[0] / 6) % 2 == 1;
   const bool fasta = format == 2;
   const std::string_view input = fuzz::as_text(data + 1, size - 1);
+  fuzz::options_from_byte(data[size - 1]);
 
   const fuzz::run_result plain = fuzz::run_program(readers[format], fasta, input);
   fuzz::check_result(plain, input, true, fasta);

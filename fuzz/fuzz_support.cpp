@@ -6,6 +6,7 @@
 #include <string>
 
 #include "line_store.h"
+#include "options.h"
 #include "record_memory.h"
 #include "support/support.h"
 
@@ -178,6 +179,14 @@ bool is_report_line(std::string_view line) {
 }  // namespace
 
 namespace fuzz {
+
+void options_from_byte(std::uint8_t byte) {
+  opts = kalmot_options{};
+  opts.ignore_case = byte & 1;
+  opts.iupac = byte & 2;
+  opts.long_lines = byte & 4;
+  opts.long_names = byte & 8;
+}
 
 void check_result(const run_result& r, std::string_view input, bool whole_program, bool fasta) {
   if (r.failed) {

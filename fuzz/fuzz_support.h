@@ -56,6 +56,13 @@ std::string gzip_members(std::string_view bytes, std::size_t cut);
 /// input as a crash.
 [[noreturn]] void mismatch(const char* what, std::string_view input, std::string_view a, std::string_view b);
 
+/// Sets the options for genome files from the low bits of one byte (1:
+/// --ignore-case, 2: --iupac, 4: --long-lines, 8: --long-names), all off
+/// for the others. The targets take the input's last byte, so that the
+/// input itself is read as it stands and every seed runs under some mix of
+/// them. (--progress writes only to a terminal, which a run never has.)
+void options_from_byte(std::uint8_t byte);
+
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }

@@ -25,8 +25,9 @@ constexpr auto plain_class = [] {
   return t;
 }();
 
-bulk_take take_portable(const char* p, std::size_t avail, std::size_t longest, bool numbered, char* dst,
-                        std::size_t room) {
+template <bool fold>
+bulk_take take_portable_as(const char* p, std::size_t avail, std::size_t longest, bool numbered, char* dst,
+                           std::size_t room) {
   const auto& cls = plain_class[numbered];
   bulk_take t{0, 0, 0};
   while (t.taken < avail) {
@@ -40,7 +41,7 @@ bulk_take take_portable(const char* p, std::size_t avail, std::size_t longest, b
     for (; i < look; ++i) {
       c = cls[static_cast<unsigned char>(line[i])];
       if (c != plain_letter && c != plain_layout) break;
-      *out = line[i];
+      *out = fold ? static_cast<char>(folded_byte[static_cast<unsigned char>(line[i])]) : line[i];
       out += c == plain_letter;
     }
     if (i == look || c != line_end) break;
@@ -51,13 +52,19 @@ bulk_take take_portable(const char* p, std::size_t avail, std::size_t longest, b
   return t;
 }
 
+bulk_take take_portable(const char* p, std::size_t avail, std::size_t longest, bool numbered, bool fold, char* dst,
+                        std::size_t room) {
+  if (fold) return take_portable_as<true>(p, avail, longest, numbered, dst, room);
+  return take_portable_as<false>(p, avail, longest, numbered, dst, room);
+}
+
 template <class Kernel>
 std::size_t take_through(Kernel kernel, instream* in, std::size_t longest, bool numbered, char* dst,
                          std::size_t room, long& lines) {
   std::string_view text = unread(in);
   // Most often the line that ends a run of sequence lines shows it at once.
   if (text.empty() || base_class[static_cast<unsigned char>(text[0])] == refused) return 0;
-  bulk_take t = kernel(text.data(), text.size(), longest, numbered, dst, room);
+  bulk_take t = kernel(text.data(), text.size(), longest, numbered, cleaning().fold, dst, room);
   consume(in, t.taken);
   lines += t.lines;
   return t.bases;

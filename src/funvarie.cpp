@@ -13,6 +13,8 @@
 #include "ider.h"
 #include "instream.h"
 #include "kernels.h"
+#include "options.h"
+#include "progress.h"
 #include "test_hooks.h"
 
 namespace {
@@ -35,6 +37,7 @@ namespace {
   // Report lines go out before the error line, so that a reader of both
   // streams sees everything that was found up to the failure.
   std::fflush(stdout);
+  progress_end();
   std::fprintf(stderr, "\nERROR: %s\n", msg);
 #ifdef KALMOT_FATAL_THROWS
   throw fatal_error{};
@@ -66,7 +69,10 @@ namespace {
 
 instream* aprifile(const char* inpath) {
   if (!inpath) esci("Syntax: kalmot [-fasta] [-genbank] <filename>|<->");
-  if (std::strcmp(inpath, "-") == 0) return infile = open_stream(STDIN_FILENO, "-");
+  if (std::strcmp(inpath, "-") == 0) {
+    progress_start(STDIN_FILENO);
+    return infile = open_stream(STDIN_FILENO, "-");
+  }
   int fd = ::open(inpath, O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
@@ -74,18 +80,22 @@ instream* aprifile(const char* inpath) {
     fd = -1;
   }
   if (fd < 0) escif("Cannot open file: %s", inpath);
+  progress_start(fd);
   return infile = open_stream(fd, inpath);
 }
 
 void chiudifile(instream* in) { close_stream(in); }
 
-char* try_clean_seq_portable(std::string_view riga, char* sq) {
+namespace {
+
+template <bool fold>
+char* try_clean_table(std::string_view riga, char* sq, const byte_table& cls_of) {
   char* out = sq;
   unsigned char seen = 0;
   for (char ch : riga) {
-    unsigned char cls = base_class[static_cast<unsigned char>(ch)];
+    unsigned char cls = cls_of[static_cast<unsigned char>(ch)];
     seen |= cls;
-    *out = ch;
+    *out = fold ? static_cast<char>(folded_byte[static_cast<unsigned char>(ch)]) : ch;
     out += cls & kept;
   }
   if (seen & refused) return nullptr;
@@ -93,15 +103,29 @@ char* try_clean_seq_portable(std::string_view riga, char* sq) {
   return out;
 }
 
+}  // namespace
+
+[[gnu::noinline]] char* try_clean_seq_portable(std::string_view riga, char* sq) {
+  const clean_mode mode = cleaning();
+  if (mode.fold) return try_clean_table<true>(riga, sq, classes_of(mode));
+  return try_clean_table<false>(riga, sq, classes_of(mode));
+}
+
 char* try_clean_seq(std::string_view riga, char* sq) {
   // Lines under 16 bytes are too short for the vector path to pay.
   static const bool vector = cpu_has_avx2();
-  if (vector && riga.size() >= 16) return try_clean_avx2(riga, sq);
+  if (vector && riga.size() >= 16) {
+    // Every line of a plain run comes this way: no mode to look at.
+    if (!opts.ignore_case && !opts.iupac) [[likely]]
+      return try_clean_avx2(riga, sq);
+    return try_clean_avx2(riga, sq, cleaning());
+  }
   return try_clean_seq_portable(riga, sq);
 }
 
 char* clean_seq(std::string_view riga, long nrighe, char* sq) {
   if (char* end = try_clean_seq(riga, sq)) return end;
+  const byte_table& cls = classes_of(cleaning());
   for (std::size_t i = 0;; ++i)
-    if (base_class[static_cast<unsigned char>(riga[i])] == refused) bad_base(riga, i, nrighe);
+    if (cls[static_cast<unsigned char>(riga[i])] == refused) bad_base(riga, i, nrighe);
 }

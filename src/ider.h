@@ -39,7 +39,8 @@ void chiudifile(instream* in);
 /// Appends the bases of riga to sq and returns the address of the terminator
 /// written after them. Blanks and digits are skipped; any byte that is not
 /// an accepted base letter ends the run with the bad-base message naming
-/// line nrighe. sq must have room for riga.size() + clean_slack bytes: the
+/// line nrighe. --iupac accepts more letters and --ignore-case stores A, C,
+/// G, T as a, c, g, t (see bases.h). sq must have room for riga.size() + clean_slack bytes: the
 /// bases are moved many bytes at a time, and a store may reach past the
 /// last base kept.
 inline constexpr std::size_t clean_slack = 32;

@@ -11,6 +11,7 @@
 
 #include "decompress.h"
 #include "ider.h"
+#include "progress.h"
 
 static_assert(stream_capacity > 2 * riga_max, "a whole line must fit after the carried-over piece");
 
@@ -64,7 +65,10 @@ void refill(instream* in) {
 std::size_t read_some(instream* in, void* dst, std::size_t room) {
   for (;;) {
     ssize_t got = ::read(in->fd, dst, room);
-    if (got >= 0) return static_cast<std::size_t>(got);
+    if (got >= 0) {
+      progress_bytes(static_cast<std::size_t>(got));
+      return static_cast<std::size_t>(got);
+    }
     if (errno != EINTR) cannot_read(in);
   }
 }

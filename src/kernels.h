@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bases.h"
+
 /// Whether this processor runs the AVX2 kernels (never off x86-64).
 bool cpu_has_avx2();
 
-/// try_clean_seq (see ider.h) in 16- and 32-byte steps.
+/// try_clean_seq (see ider.h) in 16- and 32-byte steps: as without options,
+/// and cleaning as mode says.
 char* try_clean_avx2(std::string_view riga, char* sq);
+char* try_clean_avx2(std::string_view riga, char* sq, clean_mode mode);
 
 /// What the bulk line reader took: input bytes of whole lines, bases
 /// written, lines.
@@ -21,9 +25,10 @@ struct bulk_take {
   std::size_t bases;
   long lines;
 };
-/// take_plain_lines (see bulk_lines.h) on the text [p, p + avail).
-bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t longest, bool numbered, char* dst,
-                                std::size_t room);
+/// take_plain_lines (see bulk_lines.h) on the text [p, p + avail); with
+/// fold, A, C, G and T are stored as a, c, g and t.
+bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t longest, bool numbered, bool fold,
+                                char* dst, std::size_t room);
 
 /// Bit j of m[k - 2]: p[j] equals p[j + k], for the 64 positions of a block
 /// and k = 2, 3, 4. A block reads 64 + 4 bytes.

@@ -22,14 +22,18 @@ namespace {
 // Bytes are classed sixteen at a time by their two nibbles: each table
 // gives, per nibble value, the classes that nibble allows, and a byte is in
 // the classes both of its nibbles allow. Classes: letters with high nibble
-// 4 or 6 (A C D G K M N), letters with 5 or 7 (R S T V X), blank, the
-// control blanks tab to carriage return, digits.
+// 4 or 6 (A C D G K M N, and B H with --iupac), letters with 5 or 7 (R S T
+// V X, and U W Y with --iupac), blank, the control blanks tab to carriage
+// return, digits.
 enum : unsigned char { letters_ao = 1, letters_px = 2, blank = 4, control_blank = 8, digit = 16 };
 
+template <bool iupac>
 constexpr unsigned char low_nibble_class(unsigned lo) {
   unsigned char c = 0;
   if (lo == 1 || lo == 3 || lo == 4 || lo == 7 || lo == 11 || lo == 13 || lo == 14) c |= letters_ao;
+  if (iupac && (lo == 2 || lo == 8)) c |= letters_ao;
   if (lo == 2 || lo == 3 || lo == 4 || lo == 6 || lo == 8) c |= letters_px;
+  if (iupac && (lo == 5 || lo == 7 || lo == 9)) c |= letters_px;
   if (lo == 0) c |= blank;
   if (lo >= 9 && lo <= 13) c |= control_blank;
   if (lo <= 9) c |= digit;
@@ -73,8 +77,18 @@ constexpr nibble_table table_of(unsigned char (*classify)(unsigned)) {
   for (unsigned i = 0; i < 16; ++i) t.bytes[i] = classify(i);
   return t;
 }
-constexpr nibble_table low_classes = table_of(low_nibble_class);
+constexpr nibble_table low_classes[2] = {table_of(low_nibble_class<false>), table_of(low_nibble_class<true>)};
 constexpr nibble_table high_classes = table_of(high_nibble_class);
+
+// A, C, G and T of v made a, c, g and t, when fold says so; the other bytes
+// as they stand.
+template <bool fold>
+__attribute__((target("ssse3"))) inline __m128i fold16(__m128i v) {
+  if constexpr (!fold) return v;
+  __m128i upper = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('A')), _mm_cmpeq_epi8(v, _mm_set1_epi8('C'))),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('G')), _mm_cmpeq_epi8(v, _mm_set1_epi8('T'))));
+  return _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
 
 // Keeps the bytes of v whose bit is set in keep (16 bits), in order; writes
 // up to 24 bytes from out.
@@ -93,15 +107,17 @@ __attribute__((target("ssse3"))) inline void compact16(__m128i v, unsigned keep,
 // Cleans sixteen bytes, leaving out those whose bit is set in done (already
 // cleaned by the chunk before). Whatever it keeps, it may write up to 24
 // bytes from out; returns false for a refused byte.
+template <bool fold, bool iupac>
 __attribute__((target("ssse3"))) inline bool clean16(__m128i v, unsigned done, char*& out) {
   const __m128i nibble = _mm_set1_epi8(0x0f), letter = _mm_set1_epi8(letters_ao | letters_px);
   const __m128i zero = _mm_setzero_si128();
   __m128i cls = _mm_and_si128(
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(low_classes.bytes)), _mm_and_si128(v, nibble)),
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(low_classes[iupac].bytes)), _mm_and_si128(v, nibble)),
       _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(high_classes.bytes)),
                        _mm_and_si128(_mm_srli_epi16(v, 4), nibble)));
   if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cls, zero))) & ~done) != 0) return false;
   unsigned keep = (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(cls, letter), zero))) ^ 0xffffu) & ~done;
+  v = fold16<fold>(v);
   if (keep == 0xffffu) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     out += 16;
@@ -112,7 +128,7 @@ __attribute__((target("ssse3"))) inline bool clean16(__m128i v, unsigned done, c
 }
 
 // Bit j: byte j is a, c, g, t or n, in either case; such bytes, most of a
-// FASTA line, are copied as they stand.
+// FASTA line, are copied as they stand (or folded, below).
 __attribute__((target("avx2"))) inline unsigned common_letters32(__m256i v) {
   __m256i f = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
   __m256i m = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('a')),
@@ -123,8 +139,37 @@ __attribute__((target("avx2"))) inline unsigned common_letters32(__m256i v) {
   return static_cast<unsigned>(_mm256_movemask_epi8(m));
 }
 
-// Keeps the bytes of v whose bit is set in keep; writes up to 48 bytes
-// from out.
+// common_letters32 that also folds v, from the same comparisons: the
+// either-case a, c, g, t bytes get their lowercase bit.
+__attribute__((target("avx2"))) inline unsigned common_letters_folding32(__m256i& v) {
+  __m256i f = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  __m256i acgt = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('a')),
+                                                 _mm256_cmpeq_epi8(f, _mm256_set1_epi8('c'))),
+                                 _mm256_or_si256(_mm256_cmpeq_epi8(f, _mm256_set1_epi8('g')),
+                                                 _mm256_cmpeq_epi8(f, _mm256_set1_epi8('t'))));
+  v = _mm256_or_si256(v, _mm256_and_si256(acgt, _mm256_set1_epi8(0x20)));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(acgt, _mm256_cmpeq_epi8(f, _mm256_set1_epi8('n')))));
+}
+
+// The letters of v, and v folded when fold says so. Without fold this is
+// common_letters32 alone, so that the plain run's code stays as it was.
+template <bool fold>
+__attribute__((target("avx2"))) inline unsigned letters32(__m256i& v) {
+  if constexpr (fold) return common_letters_folding32(v);
+  return common_letters32(v);
+}
+
+// fold16 for 32 bytes. Without fold it is no step at all.
+template <bool fold>
+__attribute__((target("avx2"))) inline __m256i fold32(__m256i v) {
+  if constexpr (!fold) return v;
+  __m256i upper = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('A')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('C'))),
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('G')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('T'))));
+  return _mm256_or_si256(v, _mm256_and_si256(upper, _mm256_set1_epi8(0x20)));
+}
+
+// v must be folded already when the bytes are to be.
 __attribute__((target("avx2"))) inline void compact32(__m256i v, unsigned keep, char*& out) {
   compact16(_mm256_castsi256_si128(v), keep & 0xffffu, out);
   compact16(_mm256_extracti128_si256(v, 1), keep >> 16, out);
@@ -140,19 +185,23 @@ __attribute__((target("avx2"))) inline unsigned blanks_and_digits32(__m256i v) {
 
 }  // namespace
 
-__attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char* sq) {
+namespace {
+
+template <bool fold, bool iupac>
+__attribute__((target("avx2"))) char* try_clean_as(std::string_view riga, char* sq) {
   const char* p = riga.data();
   const std::size_t n = riga.size();
   char* out = sq;
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    if (common_letters32(v) == 0xffffffffu) {
+    if (letters32<fold>(v) == 0xffffffffu) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       out += 32;
       continue;
     }
-    if (!clean16(_mm256_castsi256_si128(v), 0, out) || !clean16(_mm256_extracti128_si256(v, 1), 0, out))
+    if (!clean16<fold, iupac>(_mm256_castsi256_si128(v), 0, out) ||
+        !clean16<fold, iupac>(_mm256_extracti128_si256(v, 1), 0, out))
       return nullptr;
   }
   if (i < n && n >= 32 && out == sq + i) {
@@ -160,7 +209,7 @@ __attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char
     // can be copied over the bytes already written, which they repeat,
     // when they are letters up to a closing newline.
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
-    unsigned letters = common_letters32(v);
+    unsigned letters = letters32<fold>(v);
     bool newline_last = p[n - 1] == '\n';
     if (letters == 0xffffffffu || (letters == 0x7fffffffu && newline_last)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(sq + n - 32), v);
@@ -170,19 +219,20 @@ __attribute__((target("avx2"))) char* try_clean_avx2(std::string_view riga, char
     }
   }
   if (i + 16 <= n) {
-    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), 0, out)) return nullptr;
+    if (!clean16<fold, iupac>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), 0, out)) return nullptr;
     i += 16;
   }
   if (i < n) {
     unsigned done = (1u << (i - (n - 16))) - 1;
-    if (!clean16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), done, out)) return nullptr;
+    if (!clean16<fold, iupac>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), done, out)) return nullptr;
   }
   *out = '\0';
   return out;
 }
 
-__attribute__((target("avx2"))) bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t longest,
-                                                                  bool numbered, char* dst, std::size_t room) {
+template <bool fold>
+__attribute__((target("avx2"))) bulk_take take_plain_lines_as(const char* p, std::size_t avail, std::size_t longest,
+                                                                bool numbered, char* dst, std::size_t room) {
   const __m256i newline = _mm256_set1_epi8('\n');
   char* out = dst;
   std::size_t line_start = 0;  // where the line being read began
@@ -193,9 +243,10 @@ __attribute__((target("avx2"))) bulk_take take_plain_lines_avx2(const char* p, s
   // A chunk may load the 32 bytes after it as well.
   for (std::size_t i = 0; i + 64 <= avail && static_cast<std::size_t>(out - dst) + reach <= room; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    unsigned letters = common_letters32(v);
-    unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, newline)));
-    unsigned layout = numbered ? blanks_and_digits32(v) : 0;
+    const __m256i raw = v;
+    unsigned letters = letters32<fold>(v);
+    unsigned ends = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(raw, newline)));
+    unsigned layout = numbered ? blanks_and_digits32(raw) : 0;
     if ((letters | ends | layout) != 0xffffffffu) break;
     char* chunk_out = out;
     if (layout != 0) {
@@ -209,7 +260,7 @@ __attribute__((target("avx2"))) bulk_take take_plain_lines_avx2(const char* p, s
       unsigned b = static_cast<unsigned>(__builtin_ctz(ends));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + b + 1)));
+                          fold32<fold>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + b + 1))));
       out += 31;
     } else {
       compact32(v, letters, out);
@@ -229,6 +280,21 @@ __attribute__((target("avx2"))) bulk_take take_plain_lines_avx2(const char* p, s
     if (too_long || i + 32 - line_start > longest) break;
   }
   return {taken, static_cast<std::size_t>(taken_out - dst), count};
+}
+
+}  // namespace
+
+char* try_clean_avx2(std::string_view riga, char* sq) { return try_clean_as<false, false>(riga, sq); }
+
+char* try_clean_avx2(std::string_view riga, char* sq, clean_mode mode) {
+  if (mode.fold) return mode.iupac ? try_clean_as<true, true>(riga, sq) : try_clean_as<true, false>(riga, sq);
+  return mode.iupac ? try_clean_as<false, true>(riga, sq) : try_clean_as<false, false>(riga, sq);
+}
+
+bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t longest, bool numbered, bool fold,
+                                char* dst, std::size_t room) {
+  if (fold) return take_plain_lines_as<true>(p, avail, longest, numbered, dst, room);
+  return take_plain_lines_as<false>(p, avail, longest, numbered, dst, room);
 }
 
 
@@ -256,7 +322,10 @@ __attribute__((target("avx2"))) void period_masks_avx2(const char* p, std::size_
 // Elsewhere the portable paths serve; these are never called.
 bool cpu_has_avx2() { return false; }
 char* try_clean_avx2(std::string_view, char*) { return nullptr; }
-bulk_take take_plain_lines_avx2(const char*, std::size_t, std::size_t, bool, char*, std::size_t) { return {0, 0, 0}; }
+char* try_clean_avx2(std::string_view, char*, clean_mode) { return nullptr; }
+bulk_take take_plain_lines_avx2(const char*, std::size_t, std::size_t, bool, bool, char*, std::size_t) {
+  return {0, 0, 0};
+}
 void period_masks_avx2(const char*, std::size_t, period_masks*) {}
 
 #endif

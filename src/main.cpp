@@ -8,6 +8,7 @@
 
 #include "ider.h"
 #include "options.h"
+#include "progress.h"
 
 instream* infile = nullptr;
 char* seq_head = nullptr;
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     read_normal(aprifile(first));
   }
   chiudifile(infile);
+  progress_end();
   std::fputc('\n', stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) esci("Cannot write to standard output");
   return 0;

@@ -9,9 +9,14 @@ void read_fa(instream* in) {
   long nrighe = 0;
   long n_sequence = 0;
   long seq_line = 0;
-  char name_buf[name_room];
+  name_text name_buf;
   std::string_view sequence;
-  for (std::string_view riga; !(riga = next_store_line(in, nrighe, too_long_wording::fasta)).empty();) {
+  for (store_line line; !(line = next_store_line(in, nrighe, seq_line, too_long_wording::fasta)).at_end();) {
+    if (line.stored()) {
+      append_plain_lines(in, nrighe, seq_line);
+      continue;
+    }
+    const std::string_view riga = line.text;
     // A header is tried first when the line shows it at once, a sequence
     // line first otherwise: a line that cleans holds no '>'.
     const bool header_first = riga[0] == '>';

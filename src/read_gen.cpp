@@ -7,33 +7,29 @@
 #include "bulk_lines.h"
 #include "ider.h"
 #include "instream.h"
+#include "name_text.h"
+#include "options.h"
 #include "patterns.h"
+#include "progress.h"
 #include "record_memory.h"
 
 namespace {
 
-// Name fields, each a token that must fit its room; whether it does is
-// checked by the caller, which words the message.
-template <std::size_t room>
-struct name_field {
-  static constexpr int most = static_cast<int>(room - 1);
-  char text[room];
-  std::size_t size = 0;
-  std::string_view view() const { return {text, size}; }
-  bool fits(std::string_view token) const { return token.size() <= room - 1; }
-  void keep(std::string_view token) {
-    std::memcpy(text, token.data(), token.size());
-    size = token.size();
-  }
-};
+// The longest locus name and accession taken without --long-names.
+constexpr int locus_most = 29;
+constexpr int accession_most = 15;
+
+bool name_fits(std::string_view token, int most) {
+  return opts.long_names || token.size() <= static_cast<std::size_t>(most);
+}
 
 struct genbank_state {
   long nrighe = 0;
   bool in_seq = false;
   long base_count = 0;  // bases in the record buffer
   long n_accession = 0;
-  name_field<30> locus;
-  name_field<16> accession;
+  name_text locus;
+  name_text accession;
 };
 
 // "LOCUS %s %ld": both the name and the length must be there.
@@ -64,8 +60,8 @@ void locus_line(genbank_state& st, std::string_view riga) {
   std::string_view name;
   long length = 0;
   if (!parse_locus(riga, name, length)) return;
-  if (!st.locus.fits(name)) escif("Locus name longer than %d characters. Line %ld", st.locus.most, st.nrighe);
-  st.locus.keep(name);
+  if (!name_fits(name, locus_most)) escif("Locus name longer than %d characters. Line %ld", locus_most, st.nrighe);
+  st.locus.keep(name, st.nrighe);
   len_seq = length;
   if (len_seq <= 0) esci("Sequence length <= 0");
   new_record_buffer(st);
@@ -76,9 +72,9 @@ void accession_line(genbank_state& st, std::string_view riga) {
   if (!match_literal(rest, "ACCESSION")) return;
   std::string_view token = scan_token(rest);
   if (token.empty()) return;
-  if (!st.accession.fits(token))
-    escif("Accession longer than %d characters. Line %ld", st.accession.most, st.nrighe);
-  st.accession.keep(token);
+  if (!name_fits(token, accession_most))
+    escif("Accession longer than %d characters. Line %ld", accession_most, st.nrighe);
+  st.accession.keep(token, st.nrighe);
   ++st.n_accession;
 }
 
@@ -109,6 +105,7 @@ void record_end(genbank_state& st) {
   if (st.base_count != (seq_head ? len_seq : 0)) esci("Basecount != predicted");
   // Before any ACCESSION line the record goes by its locus name.
   find_all(st.n_accession > 0 ? st.accession.view() : st.locus.view(), seq_head);
+  progress_record(len_seq);
 }
 
 // Inside a section, a line of nothing but bases, blanks and digits is a
@@ -140,9 +137,13 @@ void genbank_line(genbank_state& st, std::string_view riga) {
   locus_line(st, riga);
   accession_line(st, riga);
   if (contains(riga, "ORIGIN")) {
-    st.in_seq = true;
-    st.base_count = 0;
-    seq = seq_head;
+    // Only opening a section starts the count afresh: inside an open one
+    // the line changes nothing, and the bases gathered so far stay.
+    if (!st.in_seq) {
+      st.in_seq = true;
+      st.base_count = 0;
+      seq = seq_head;
+    }
     return;
   }
   if (contains(riga, "//") && !contains(riga, "http")) {
@@ -163,4 +164,7 @@ void read_genbank(instream* in) {
     else
       genbank_line(st, riga);
   }
+  // Input that ends inside a section is closed as its "//" would close it:
+  // a download cut short fails the base count instead of passing unseen.
+  if (st.in_seq) record_end(st);
 }

@@ -9,9 +9,14 @@ void read_normal(instream* in) {
   long nrighe = 0;
   long n_sequence = 0;
   long seq_line = 0;
-  char name_buf[name_room];
+  name_text name_buf;
   std::string_view sequence;  // empty until the first header
-  for (std::string_view riga; !(riga = next_store_line(in, nrighe, too_long_wording::normal)).empty();) {
+  for (store_line line; !(line = next_store_line(in, nrighe, seq_line, too_long_wording::normal)).at_end();) {
+    if (line.stored()) {
+      append_plain_lines(in, nrighe, seq_line);
+      continue;
+    }
+    const std::string_view riga = line.text;
     if (append_if_sequence(riga, seq_line + 1)) {
       ++seq_line;
       append_plain_lines(in, nrighe, seq_line);

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs the README's pipelines exactly as written, in a scratch directory
 # that holds the files they name and with the built kalmot first on PATH:
-# lowercasing an uppercase genome on the fly, and many files in parallel,
-# one of which fails and must be named without stopping the others.
+# an uppercase genome read with --lenient and lowercased on the fly, and
+# many files in parallel, one of which fails and must be named without
+# stopping the others.
 #
 #   readme_pipelines.sh BUILD_DIR
 set -u
@@ -34,6 +35,16 @@ if [ -z "$command" ]; then
   failures=$((failures + 1))
 elif ! run_in_work "$command" | cmp -s - "$expected"; then
   echo "FAIL: the lowercasing pipeline does not give examples/ests.out"
+  failures=$((failures + 1))
+fi
+
+# The one-option recipe for a published genome, on the same uppercase copy.
+command=$(readme_command published)
+if [ -z "$command" ]; then
+  echo "FAIL: README has no published-genome command"
+  failures=$((failures + 1))
+elif ! run_in_work "$command" | cmp -s - "$expected"; then
+  echo "FAIL: the published-genome command does not give examples/ests.out"
   failures=$((failures + 1))
 fi
 

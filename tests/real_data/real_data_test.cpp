@@ -401,6 +401,9 @@ struct data_file {
 };
 
 enum class variant { as_is, lowercased };
+/// How kalmot is run: as it is, or with --lenient, the one option for a
+/// published genome.
+enum class options { none, lenient };
 
 std::string lowercase_sequence_lines(std::string text) {
   bool header = true;  // at the start of a line: is it a header?
@@ -419,7 +422,14 @@ struct checked_run {
   std::size_t reported = 0;
 };
 
-checked_run check_file(const data_file& file, variant how = variant::as_is) {
+// What --ignore-case (in --lenient) makes of a sequence: A, C, G, T read as
+// a, c, g, t; every other letter as it stands.
+void fold_acgt(std::string& seq) {
+  for (char& c : seq)
+    if (c == 'A' || c == 'C' || c == 'G' || c == 'T') c = static_cast<char>(c - 'A' + 'a');
+}
+
+checked_run check_file(const data_file& file, variant how = variant::as_is, options with = options::none) {
   const fs::path source = fs::path(env("KALMOT_DATA_DIR")) / file.path;
   const bool packed = source.extension() == ".gz";
   temp_dir tmp;
@@ -436,6 +446,8 @@ checked_run check_file(const data_file& file, variant how = variant::as_is) {
   run_data.records = file.kind == format::genbank ? parse_genbank(text) : parse_fasta(text);
   text.clear();
   text.shrink_to_fit();
+  if (with == options::lenient)
+    for (record& r : run_data.records) fold_acgt(r.seq);
   const std::vector<record>& records = run_data.records;
   EXPECT_EQ(records.size(), file.records) << "records read from the file by this test";
   long bases = 0;
@@ -448,7 +460,11 @@ checked_run check_file(const data_file& file, variant how = variant::as_is) {
 
   const std::string prefix = file.kind == format::fasta ? "hi\n" : "";
   outcome& o = run_data.result;
-  o = run({env("KALMOT_BIN"), file.kind == format::genbank ? "-genbank" : "-fasta", input.string()});
+  std::vector<std::string> args{env("KALMOT_BIN")};
+  if (with == options::lenient) args.push_back("--lenient");
+  args.push_back(file.kind == format::genbank ? "-genbank" : "-fasta");
+  args.push_back(input.string());
+  o = run(args);
   EXPECT_TRUE(o.exited) << "kalmot did not exit normally";
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
@@ -539,6 +555,39 @@ TEST_F(real_data, smalt_human_hs37_chrX_70Mb_fa_gz) {
 TEST_F(real_data, smalt_human_hs37_chrX_70Mb_fa_gz_lowercased) {
   checked_run r = check_file(human_x, variant::lowercased);
   EXPECT_GT(r.reported, 0u);
+}
+
+// With --lenient every file runs to the end, and gives the report of its
+// bases with A, C, G and T read as a, c, g and t: for the lowercase files
+// the report they give without it.
+TEST_F(real_data, lenient_biopython_NC_005816_gb) { check_file(NC_005816, variant::as_is, options::lenient); }
+TEST_F(real_data, lenient_biopython_cor6_6_gb) { check_file(cor6_6, variant::as_is, options::lenient); }
+TEST_F(real_data, lenient_bioperl_NC_001284_gbk) { check_file(NC_001284, variant::as_is, options::lenient); }
+TEST_F(real_data, lenient_ecoli_K12_MG1655_GCF_000005845_2_gbff_gz) { check_file(ecoli, variant::as_is, options::lenient); }
+TEST_F(real_data, lenient_emboss_z83307_fa) { check_file(z83307, variant::as_is, options::lenient); }
+TEST_F(real_data, lenient_bioperl_dbfa_1_fa) { check_file(dbfa_1, variant::as_is, options::lenient); }
+TEST_F(real_data, lenient_smalt_plasmodium_genome_1_fa_gz) { check_file(plasmodium, variant::as_is, options::lenient); }
+TEST_F(real_data, lenient_smalt_human_hs37_chrX_70Mb_fa_gz) {
+  checked_run r = check_file(human_x, variant::as_is, options::lenient);
+  EXPECT_GT(r.reported, 0u) << "the uppercase segment still gives no report line";
+}
+
+// The uppercase segment with --ignore-case, straight from its gzip file,
+// and its lowercased copy without it: one report.
+TEST_F(real_data, ignore_case_smalt_human_hs37_chrX_70Mb_fa_gz) {
+  const fs::path source = fs::path(env("KALMOT_DATA_DIR")) / human_x.path;
+  temp_dir tmp;
+  const fs::path lowered = tmp.path() / "lowercased.fa";
+  write_file(lowered, lowercase_sequence_lines(gunzip_file(source)));
+  outcome folded = run({env("KALMOT_BIN"), "--ignore-case", "-fasta", source.string()});
+  outcome plain = run({env("KALMOT_BIN"), "-fasta", lowered.string()});
+  EXPECT_TRUE(folded.exited && plain.exited);
+  EXPECT_EQ(folded.status, 0);
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(folded.err, "");
+  EXPECT_EQ(plain.err, "");
+  EXPECT_GT(plain.out.size(), 1000u) << "the lowercased copy gives (nearly) no report";
+  expect_same_text(plain.out, folded.out, "lowercased copy's report");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "find_rep.h"
 #include "ider.h"
 #include "instream.h"
+#include "options.h"
 #include "patterns.h"
 #include "support/support.h"
 #include "test_hooks.h"
@@ -27,40 +28,65 @@ int memory_fd(const std::string& bytes) {
   return fd;
 }
 
+// The cleaning modes of the options, set for the length of a scope.
+class cleaning_as {
+ public:
+  cleaning_as(bool fold, bool iupac) {
+    opts.ignore_case = fold;
+    opts.iupac = iupac;
+  }
+  ~cleaning_as() { opts.ignore_case = opts.iupac = false; }
+  cleaning_as(const cleaning_as&) = delete;
+  cleaning_as& operator=(const cleaning_as&) = delete;
+};
+
+struct mode_case {
+  bool fold, iupac;
+  int rounds;
+};
+// The plain mode most, as the program runs it without options.
+constexpr mode_case all_modes[] = {{false, false, 200000}, {true, false, 50000}, {false, true, 50000}, {true, true, 50000}};
+
 TEST(CleanSeq, FastAndPortablePathsAgree) {
   // Lines of every length up to a few chunks, mostly bases with blanks and
   // digits between them, now and then a refused byte; each cleaned into a
-  // buffer of exactly the room the contract asks for.
-  std::mt19937_64 rng(11);
-  const std::string common = "acgtacgtnACGTN      0123456789\t\r\n";
-  for (int round = 0; round < 200000; ++round) {
-    std::string riga;
-    std::size_t len = rng() % 80;
-    for (std::size_t i = 0; i < len; ++i)
-      riga += rng() % 200 == 0 ? static_cast<char>(rng() % 256) : common[rng() % common.size()];
-    std::vector<char> fast(riga.size() + clean_slack, '?'), portable(riga.size() + clean_slack, '?');
-    char* fast_end = try_clean_seq(riga, fast.data());
-    char* portable_end = try_clean_seq_portable(riga, portable.data());
-    ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << riga;
-    if (!fast_end) continue;
-    ASSERT_EQ(std::string(fast.data(), fast_end + 1), std::string(portable.data(), portable_end + 1)) << riga;
-  }
-  // Every byte value at every place of lines long enough for the vector
-  // paths, with bases, blanks and digits around it.
-  for (int b = 0; b < 256; ++b)
-    for (std::size_t len : {16u, 31u, 40u, 61u, 76u})
-      for (std::size_t at = 0; at < len; ++at) {
-        std::string riga;
-        for (std::size_t i = 0; i < len; ++i) riga += common[(i * 7 + at) % common.size()];
-        riga[at] = static_cast<char>(b);
-        std::vector<char> fast(riga.size() + clean_slack), portable(riga.size() + clean_slack);
-        char* fast_end = try_clean_seq(riga, fast.data());
-        char* portable_end = try_clean_seq_portable(riga, portable.data());
-        ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << b << " at " << at;
-        if (fast_end) {
-          ASSERT_EQ(std::string(fast.data(), fast_end), std::string(portable.data(), portable_end)) << b << " at " << at;
+  // buffer of exactly the room the contract asks for. In every cleaning
+  // mode, with the letters only some modes accept among the common ones.
+  const std::string common = "acgtacgtnACGTN      0123456789\t\r\nyBuW";
+  for (auto [fold, iupac, rounds] : all_modes) {
+    cleaning_as mode(fold, iupac);
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < rounds; ++round) {
+      std::string riga;
+      std::size_t len = rng() % 80;
+      for (std::size_t i = 0; i < len; ++i)
+        riga += rng() % 200 == 0 ? static_cast<char>(rng() % 256) : common[rng() % (common.size() - (iupac ? 0 : 4))];
+      std::vector<char> fast(riga.size() + clean_slack, '?'), portable(riga.size() + clean_slack, '?');
+      char* fast_end = try_clean_seq(riga, fast.data());
+      char* portable_end = try_clean_seq_portable(riga, portable.data());
+      ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << riga << fold << iupac;
+      if (!fast_end) continue;
+      ASSERT_EQ(std::string(fast.data(), fast_end + 1), std::string(portable.data(), portable_end + 1))
+          << riga << fold << iupac;
+    }
+    // Every byte value at every place of lines long enough for the vector
+    // paths, with bases, blanks and digits around it.
+    for (int b = 0; b < 256; ++b)
+      for (std::size_t len : {16u, 31u, 40u, 61u, 76u})
+        for (std::size_t at = 0; at < len; ++at) {
+          std::string riga;
+          for (std::size_t i = 0; i < len; ++i) riga += common[(i * 7 + at) % (common.size() - 4)];
+          riga[at] = static_cast<char>(b);
+          std::vector<char> fast(riga.size() + clean_slack), portable(riga.size() + clean_slack);
+          char* fast_end = try_clean_seq(riga, fast.data());
+          char* portable_end = try_clean_seq_portable(riga, portable.data());
+          ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << b << " at " << at << fold << iupac;
+          if (fast_end) {
+            ASSERT_EQ(std::string(fast.data(), fast_end), std::string(portable.data(), portable_end))
+                << b << " at " << at << fold << iupac;
+          }
         }
-      }
+  }
 }
 
 // Runs fn in a child process and returns its exit status and what it wrote
@@ -164,7 +190,8 @@ bool plain_line(std::string_view line, std::size_t longest, bool numbered) {
 std::string letters_of(std::string_view line) {
   std::string out;
   for (char c : line)
-    if (std::isalpha(static_cast<unsigned char>(c))) out += c;
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      out += opts.ignore_case && std::string_view("ACGT").find(c) != std::string_view::npos ? static_cast<char>(c | 0x20) : c;
   return out;
 }
 
@@ -238,7 +265,8 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
     }
     if (round % 2) text.pop_back();
     // The vector path where the processor has it, and the portable one on
-    // every machine.
+    // every machine; with case folded on every other round.
+    cleaning_as mode(round % 4 >= 2, false);
     for (take_fn take : {take_plain_lines, take_plain_lines_portable})
       for (bool numbered : {false, true}) {
         EXPECT_EQ(read_in_bulk(take, text, riga_max, riga_max - 1, numbered),
@@ -294,6 +322,40 @@ TEST(CleanSeq, KeepsTheAcceptedLettersAsTheyStand) {
   EXPECT_EQ(cleaned("       61 ctagaatgtt acgt\r\n"), "ctagaatgttacgt");
   EXPECT_EQ(cleaned(" \t\n\v\f\r0123456789"), "");
   EXPECT_EQ(cleaned(""), "");
+}
+
+TEST(CleanSeq, FoldsCaseAndTakesIupacLettersWhenAsked) {
+  const std::string more = "BHUWYbhuwy";
+  {
+    cleaning_as mode(true, false);
+    EXPECT_EQ(cleaned("ACDGKMNRSTVXacdgkmnrstvx"), "acDgKMNRStVXacdgkmnrstvx");
+    EXPECT_EQ(cleaned("  1 ACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n"), "acgtacgtacgtacgtacgtacgtacgtacgtacgtacgt");
+    EXPECT_EQ(try_clean_seq(more, std::string(64, '?').data()), nullptr);
+  }
+  {
+    cleaning_as mode(false, true);
+    EXPECT_EQ(cleaned(more + more + more + "ACGTn"), more + more + more + "ACGTn");
+  }
+  {
+    cleaning_as mode(true, true);
+    EXPECT_EQ(cleaned(more + "ACGTacgtN" + more + more), more + "acgtacgtN" + more + more);
+  }
+  // Each mode refuses what the plain mode refuses, but for those letters
+  // under --iupac; on both paths.
+  for (int b = 0; b < 256; ++b) {
+    const std::string riga = std::string(20, 'a') + static_cast<char>(b);
+    const bool letter = more.find(static_cast<char>(b)) != std::string::npos;
+    bool plain = false;
+    {
+      cleaning_as mode(false, false);
+      plain = try_clean_seq_portable(riga, std::string(64, '?').data()) != nullptr;
+    }
+    for (auto [fold, iupac, rounds] : all_modes) {
+      cleaning_as mode(fold, iupac);
+      EXPECT_EQ(try_clean_seq_portable(riga, std::string(64, '?').data()) != nullptr, plain || (iupac && letter)) << b;
+      EXPECT_EQ(try_clean_seq(riga, std::string(64, '?').data()) != nullptr, plain || (iupac && letter)) << b;
+    }
+  }
 }
 
 TEST(CleanSeq, RefusesEveryOtherByteNamingTheLine) {
