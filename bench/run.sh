@@ -300,6 +300,59 @@ print_ratios() {
     fi
 }
 
+# ---- output formats, loci and motif lengths ----
+# Each variant alternates with the default run of the same binary on the same
+# file, so its ratio is its cost over today's report. Targets: MISA's lengths
+# and copies at most 1.5 times the default run, --loci and each other format
+# at most 1.1 times.
+VARIANTS=(
+    "misa|1.5|--min-copies 1=10,2=6,3=5,4=5,5=5,6=5"
+    "loci|1.1|--loci"
+    "tsv|1.1|--format tsv"
+    "bed|1.1|--format bed"
+    "gff3|1.1|--format gff3"
+)
+VARIANT_INPUTS=()
+measure_variants() {
+    local file spec name target args default
+    for file in fa200.fa human70.fa adv_out.fa; do
+        [[ -n ${BASES[$file]:-} ]] || continue
+        VARIANT_INPUTS+=("$file")
+        kalmot_command_for "$file"
+        default=("${KALMOT_CMD[@]}")
+        for spec in "${VARIANTS[@]}"; do
+            IFS='|' read -r name target args <<<"$spec"
+            # shellcheck disable=SC2206 # the options split into words
+            KALMOT_CMD=("$kalmot" $args "${default[@]:1}")
+            YARDSTICK_CMD=("${default[@]}")
+            time_alternating "variant $name $file"
+        done
+    done
+}
+
+print_variants() {
+    local file spec name target args label
+    echo
+    echo "formats, loci and motif lengths: each variant alternating with the default run"
+    printf '%-12s %-6s %10s %10s %7s %7s  %s\n' input variant "variant s" "default s" ratio target options
+    for file in "${VARIANT_INPUTS[@]}"; do
+        for spec in "${VARIANTS[@]}"; do
+            IFS='|' read -r name target args <<<"$spec"
+            label="variant $name $file"
+            if ! measured "$label"; then
+                printf '%-12s %-6s   FAILED\n' "$file" "$name"
+                continue
+            fi
+            awk -v f="$file" -v n="$name" -v t="$target" -v a="$args" -v k="${KALMOT_US[$label]}" \
+                -v d="${YARD_US[$label]}" 'BEGIN {
+                    r = k / d
+                    printf "%-12s %-6s %10.3f %10.3f %7.2f %7s  %s%s\n", f, n, k / 1e6, d / 1e6, r, "<=" t, a,
+                           (r <= t ? "" : "  (over the target)") }'
+        done
+    done
+    echo "(medians of $runs runs each; adv_out.fa writes a row every 10 bases, so it measures the rows' cost)"
+}
+
 report_failures() {
     ((${#FAILED[@]} == 0)) && return 0
     local label
@@ -340,6 +393,9 @@ for file in fa2.fa gb2.gb nor2.txt; do
     count_instructions_per_base "$file"
 done
 
+measure_variants
+
 print_table
 print_ratios
+print_variants
 report_failures
