@@ -270,14 +270,16 @@ struct locus_row {
   char motif[longest_motif];
 };
 
-// The loci found but not yet written. A locus is known only when its
-// stretch ends, and a long stretch of one length may start before the
-// loci of others that end first: those wait for it.
+// The loci found but not yet written, in order of start, then of k. A
+// locus is known only when its stretch ends, and a long stretch of one
+// length may start before the loci of others that end first: those wait
+// for it. Each length finds its loci in order of start, so a new one
+// mostly goes at the end.
 struct pending_loci {
   locus_row* rows = nullptr;
+  std::size_t head = 0;  // rows before it are written
   std::size_t count = 0;
   std::size_t capacity = 0;
-  std::size_t first_start = SIZE_MAX;  // the least start among them
 
   pending_loci() = default;
   pending_loci(const pending_loci&) = delete;
@@ -286,33 +288,40 @@ struct pending_loci {
     if (rows) std::free(rows);
   }
 
+  static bool before(const locus_row& a, std::size_t start, int k) {
+    return a.start != start ? a.start < start : a.k < k;
+  }
+
+  bool empty() const { return head == count; }
+
   void add(std::size_t start, std::size_t copies, int k, const char* motif) {
     if (count == capacity) {
-      std::size_t grown = capacity ? capacity * 2 : 256;
-      void* p = std::realloc(rows, grown * sizeof *rows);
-      if (!p) esci("No Memory for the repeat loci!");
-      rows = static_cast<locus_row*>(p);
-      capacity = grown;
+      if (head > 0) {
+        std::memmove(rows, rows + head, (count - head) * sizeof *rows);
+        count -= head;
+        head = 0;
+      } else {
+        std::size_t grown = capacity ? capacity * 2 : 256;
+        void* p = std::realloc(rows, grown * sizeof *rows);
+        if (!p) esci("No Memory for the repeat loci!");
+        rows = static_cast<locus_row*>(p);
+        capacity = grown;
+      }
     }
-    locus_row& row = rows[count++];
+    std::size_t at = count++;
+    for (; at > head && !before(rows[at - 1], start, k); --at) rows[at] = rows[at - 1];
+    locus_row& row = rows[at];
     row.start = start;
     row.copies = copies;
     row.k = k;
     std::memcpy(row.motif, motif, static_cast<std::size_t>(k));
-    first_start = std::min(first_start, start);
   }
 
   // Writes, in order, the loci that start before limit.
   void write_before(std::size_t limit, report_sink& out) {
-    if (first_start >= limit) return;
-    std::sort(rows, rows + count, [](const locus_row& a, const locus_row& b) {
-      return a.start != b.start ? a.start < b.start : a.k < b.k;
-    });
-    std::size_t n = 0;
-    for (; n < count && rows[n].start < limit; ++n) out.line(rows[n].motif, rows[n].k, rows[n].start, rows[n].copies);
-    std::memmove(rows, rows + n, (count - n) * sizeof *rows);
-    count -= n;
-    first_start = count > 0 ? rows[0].start : SIZE_MAX;
+    for (; head < count && rows[head].start < limit; ++head)
+      out.line(rows[head].motif, rows[head].k, rows[head].start, rows[head].copies);
+    if (head == count) head = count = 0;
   }
 };
 
@@ -391,7 +400,7 @@ class length_pass {
     if (Least > 0 || ls.active) ls.tracker.feed(pm.m[K - 1], at, [&](period_run r) { found<K>(ls, r); });
     if constexpr (K < LastK) {
       feed_all<K + 1>(pm, at);
-    } else if (Loci && loci_waiting_.count > 0) {
+    } else if (Loci && !loci_waiting_.empty()) {
       // No stretch found later starts before the open ones.
       loci_waiting_.write_before(open_from<FirstK>(at + block), out_);
     }

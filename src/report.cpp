@@ -45,14 +45,26 @@ char* put_gff3_seqid(char* out, std::string_view name) {
 }
 
 report_sink::report_sink(std::FILE* out, std::string_view acc, output_format format, std::uint64_t* rows_before)
-    : out_(out), name_(acc), format_(format), name_size_(acc.size()), rows_(rows_before ? rows_before : &own_rows_) {
+    : out_(out),
+      name_(acc),
+      format_(format),
+      name_size_(acc.size()),
+      rows_before_(rows_before),
+      rows_(rows_before ? *rows_before : 0) {
   if (format == output_format::gff3) {
     name_size_ = gff3_seqid_size(acc);
     escape_ = name_size_ != acc.size();
   }
+  // 24 columns hold any 64-bit count with room for a carry.
+  put_padded(id_, static_cast<std::size_t>(rows_), static_cast<int>(sizeof id_));
+  id_first_ = id_ + sizeof id_ - 1;
+  while (id_first_ > id_ && id_first_[-1] != ' ') --id_first_;
 }
 
-report_sink::~report_sink() { flush(); }
+report_sink::~report_sink() {
+  flush();
+  if (rows_before_) *rows_before_ = rows_;
+}
 
 void report_sink::put_long_name() {
   if (!escape_) return put_bytes(out_, name_.data(), name_.size());
@@ -61,4 +73,50 @@ void report_sink::put_long_name() {
     const char* end = put_gff3_seqid(piece, name_.substr(at, 1024));
     put_bytes(out_, piece, static_cast<std::size_t>(end - piece));
   }
+}
+
+void report_sink::format_line(const char* motif, int k, std::size_t first, std::size_t copies) {
+  const std::size_t start = first + 1, end = first + copies * static_cast<std::size_t>(k);
+  char* p = buf_ + used_;
+  p = put_name(p);
+  switch (format_) {
+    case output_format::text:
+      break;
+    case output_format::tsv:
+      *p++ = '\t';
+      p = put_padded(p, start, 0);
+      *p++ = '\t';
+      p = put_padded(p, end, 0);
+      *p++ = '\t';
+      p = put_motif(p, motif, k);
+      *p++ = '\t';
+      *p++ = static_cast<char>('0' + k);
+      *p++ = '\t';
+      p = put_padded(p, copies, 0);
+      break;
+    case output_format::bed:
+      *p++ = '\t';
+      p = put_padded(p, first, 0);
+      *p++ = '\t';
+      p = put_padded(p, end, 0);
+      p = put_literal(p, "\t(");
+      p = put_motif(p, motif, k);
+      *p++ = ')';
+      p = put_padded(p, copies, 0);
+      break;
+    case output_format::gff3:
+      p = put_literal(p, "\tkalmot\tmicrosatellite\t");
+      p = put_padded(p, start, 0);
+      *p++ = '\t';
+      p = put_padded(p, end, 0);
+      p = put_literal(p, "\t.\t.\t.\tID=str");
+      p = put_next_id(p);
+      p = put_literal(p, ";motif=");
+      p = put_motif(p, motif, k);
+      p = put_literal(p, ";copies=");
+      p = put_padded(p, copies, 0);
+      break;
+  }
+  *p++ = '\n';
+  used_ = static_cast<std::size_t>(p - buf_);
 }

@@ -61,68 +61,12 @@ class report_sink {
   /// 4 times.", the motif between k angle brackets.
   void line(const char* motif, int k, std::size_t first, std::size_t copies) {
     if (used_ + name_size_ + longest_rest > sizeof buf_) flush();
-    const std::size_t start = first + 1, end = first + copies * static_cast<std::size_t>(k);
-    char* p = buf_ + used_;
-    switch (format_) {
-      case output_format::text:
-        p = put_literal(p, "Accession: ");
-        p = put_name(p);
-        p = put_literal(p, " Start: ");
-        p = put_padded(p, start, 7);
-        p = put_literal(p, " End: ");
-        p = put_padded(p, end, 7);
-        p = put_literal(p, " <<<<<<");
-        p -= longest_motif - k;
-        p = put_motif(p, motif, k);
-        p = put_literal(p, ">>>>>>");
-        p -= longest_motif - k;
-        p = put_literal(p, " repeated ");
-        p = put_padded(p, copies, 3);
-        p = put_literal(p, " times.\n");
-        break;
-      case output_format::tsv:
-        p = put_name(p);
-        *p++ = '\t';
-        p = put_padded(p, start, 0);
-        *p++ = '\t';
-        p = put_padded(p, end, 0);
-        *p++ = '\t';
-        p = put_motif(p, motif, k);
-        *p++ = '\t';
-        *p++ = static_cast<char>('0' + k);
-        *p++ = '\t';
-        p = put_padded(p, copies, 0);
-        *p++ = '\n';
-        break;
-      case output_format::bed:
-        p = put_name(p);
-        *p++ = '\t';
-        p = put_padded(p, first, 0);
-        *p++ = '\t';
-        p = put_padded(p, end, 0);
-        p = put_literal(p, "\t(");
-        p = put_motif(p, motif, k);
-        *p++ = ')';
-        p = put_padded(p, copies, 0);
-        *p++ = '\n';
-        break;
-      case output_format::gff3:
-        p = put_name(p);
-        p = put_literal(p, "\tkalmot\tmicrosatellite\t");
-        p = put_padded(p, start, 0);
-        *p++ = '\t';
-        p = put_padded(p, end, 0);
-        p = put_literal(p, "\t.\t.\t.\tID=str");
-        p = put_padded(p, static_cast<std::size_t>(*rows_ + 1), 0);
-        p = put_literal(p, ";motif=");
-        p = put_motif(p, motif, k);
-        p = put_literal(p, ";copies=");
-        p = put_padded(p, copies, 0);
-        *p++ = '\n';
-        break;
-    }
-    ++*rows_;
-    used_ = static_cast<std::size_t>(p - buf_);
+    // The text line is the one most runs write, and stays inline.
+    if (format_ == output_format::text)
+      text_line(motif, k, first, copies);
+    else
+      format_line(motif, k, first, copies);
+    ++rows_;
   }
 
   void flush() {
@@ -131,6 +75,27 @@ class report_sink {
   }
 
  private:
+  void text_line(const char* motif, int k, std::size_t first, std::size_t copies) {
+    char* p = put_literal(buf_ + used_, "Accession: ");
+    p = put_name(p);
+    p = put_literal(p, " Start: ");
+    p = put_padded(p, first + 1, 7);
+    p = put_literal(p, " End: ");
+    p = put_padded(p, first + copies * static_cast<std::size_t>(k), 7);
+    p = put_literal(p, " <<<<<<");
+    p -= longest_motif - k;
+    p = put_motif(p, motif, k);
+    p = put_literal(p, ">>>>>>");
+    p -= longest_motif - k;
+    p = put_literal(p, " repeated ");
+    p = put_padded(p, copies, 3);
+    p = put_literal(p, " times.\n");
+    used_ = static_cast<std::size_t>(p - buf_);
+  }
+
+  /// The TSV, BED and GFF3 rows.
+  void format_line(const char* motif, int k, std::size_t first, std::size_t copies);
+
   static char* put_motif(char* p, const char* motif, int k) {
     for (int i = 0; i < k; ++i) *p++ = motif[i];
     return p;
@@ -149,14 +114,28 @@ class report_sink {
   }
   void put_long_name();
 
+  // The feature number rows_ + 1, counted on in decimal in id_, the digits
+  // right-aligned: no division per row.
+  char* put_next_id(char* p) {
+    char* d = id_ + sizeof id_ - 1;
+    while (*d == '9') *d-- = '0';
+    if (d < id_first_) id_first_ = d;
+    *d = *d == ' ' ? '1' : static_cast<char>(*d + 1);
+    const std::size_t n = static_cast<std::size_t>(id_ + sizeof id_ - id_first_);
+    std::memcpy(p, id_first_, n);
+    return p + n;
+  }
+
   static constexpr std::size_t longest_rest = 200;  // a row but its name
   std::FILE* out_;
   std::string_view name_;
   output_format format_;
   bool escape_ = false;    // GFF3, and the name has bytes to percent-encode
   std::size_t name_size_;  // bytes of the name as written
-  std::uint64_t own_rows_ = 0;
-  std::uint64_t* rows_;
+  std::uint64_t* rows_before_;  // where the count goes back, or null
+  std::uint64_t rows_;          // rows of the run so far
+  char id_[24];                 // rows_ in decimal, right-aligned
+  char* id_first_;
   std::size_t used_ = 0;
   char buf_[std::size_t{1} << 16];
 };

@@ -262,6 +262,22 @@ TEST(Formats, RowsOfEachFormat) {
   EXPECT_EQ(rows, 43u);
 }
 
+TEST(Formats, Gff3IdsCountOnOverRecordsAndCarries) {
+  shape def;
+  def.least[2] = 4;
+  for (std::uint64_t before : {0ull, 8ull, 9ull, 98ull, 99ull, 1998ull, 999999ull, 18446744073709551613ull}) {
+    scan_settings gff = def.settings(false, output_format::gff3);
+    std::uint64_t rows = before;
+    gff.rows_before = &rows;
+    const std::string text = scan_text(scan_record, "r", "acacacacnagagagag", gff);
+    EXPECT_EQ(text, "r\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str" + std::to_string(before + 1) +
+                        ";motif=ac;copies=4\n"
+                        "r\tkalmot\tmicrosatellite\t10\t17\t.\t.\t.\tID=str" + std::to_string(before + 2) +
+                        ";motif=ag;copies=4\n");
+    EXPECT_EQ(rows, before + 2);
+  }
+}
+
 TEST(Formats, Gff3SeqidEscapesAllButItsOwnCharacters) {
   const std::string name = std::string("Az09.:^*$@!+_?-|") + ">a b\t%;=,\x01\x7f\xe9\n\r";
   std::string escaped(gff3_seqid_size(name), '\0');
