@@ -56,9 +56,13 @@ report_sink::report_sink(std::FILE* out, std::string_view acc, output_format for
     escape_ = name_size_ != acc.size();
   }
   // 24 columns hold any 64-bit count with room for a carry.
-  put_padded(id_, static_cast<std::size_t>(rows_), static_cast<int>(sizeof id_));
-  id_first_ = id_ + sizeof id_ - 1;
-  while (id_first_ > id_ && id_first_[-1] != ' ') --id_first_;
+  std::memset(id_, ' ', sizeof id_);
+  id_first_ = id_ + sizeof id_;
+  std::uint64_t n = rows_;
+  do {
+    *--id_first_ = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
 }
 
 report_sink::~report_sink() {

@@ -12,17 +12,21 @@
 
 #include "options.h"
 
-/// Right-aligned decimal in width columns, wider when needed.
+/// Right-aligned decimal in width columns, wider when needed. Stores 20
+/// bytes after the padding whatever the number's length (one fixed-size
+/// move instead of a call per field), so out needs that much room.
+inline constexpr std::size_t padded_reach = 20;
 inline char* put_padded(char* out, std::size_t value, int width) {
-  char digits[24];
-  char* d = digits + sizeof digits;
+  char digits[24 + padded_reach];
+  char* const end = digits + 24;
+  char* d = end;
   do {
     *--d = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  const int n = static_cast<int>(digits + sizeof digits - d);
+  const int n = static_cast<int>(end - d);
   for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
-  std::memcpy(out, d, static_cast<std::size_t>(n));
+  std::memcpy(out, d, padded_reach);
   return out + n;
 }
 
@@ -126,7 +130,7 @@ class report_sink {
     return p + n;
   }
 
-  static constexpr std::size_t longest_rest = 200;  // a row but its name
+  static constexpr std::size_t longest_rest = 200;  // a row but its name, and padded_reach
   std::FILE* out_;
   std::string_view name_;
   output_format format_;
