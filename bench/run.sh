@@ -330,6 +330,32 @@ measure_variants() {
     done
 }
 
+# Instructions of each variant over the default run's, counted by callgrind
+# on fa2.fa: free of the machine's noise, though blind to memory stalls.
+declare -A VARIANT_INSTR
+count_variant_instructions() {
+    command -v valgrind >/dev/null || return 0
+    [[ -n ${BASES[fa2.fa]:-} ]] || return 0
+    local spec name target args default total status
+    kalmot_command_for fa2.fa
+    default=("${KALMOT_CMD[@]}")
+    for spec in "default||" "${VARIANTS[@]}"; do
+        IFS='|' read -r name target args <<<"$spec"
+        # shellcheck disable=SC2206 # the options split into words
+        KALMOT_CMD=("$kalmot" $args "${default[@]:1}")
+        show_command valgrind --tool=callgrind "${KALMOT_CMD[@]}"
+        status=0
+        valgrind --tool=callgrind --callgrind-out-file="$tmp/callgrind.out" \
+            "${KALMOT_CMD[@]}" >/dev/null 2>"$tmp/stderr" || status=$?
+        if ((status != 0)); then
+            record_failure "variant $name under valgrind" "$status" "${KALMOT_CMD[@]}"
+            continue
+        fi
+        total=$(awk '/^(summary|totals):/ { print $2; exit }' "$tmp/callgrind.out")
+        VARIANT_INSTR[$name]=$total
+    done
+}
+
 print_variants() {
     local file spec name target args label
     echo
@@ -351,6 +377,15 @@ print_variants() {
         done
     done
     echo "(medians of $runs runs each; adv_out.fa writes a row every 10 bases, so it measures the rows' cost)"
+    [[ -n ${VARIANT_INSTR[default]:-} ]] || return 0
+    printf 'instructions on fa2.fa over the default run (callgrind):'
+    for spec in "${VARIANTS[@]}"; do
+        IFS='|' read -r name target args <<<"$spec"
+        [[ -n ${VARIANT_INSTR[$name]:-} ]] || continue
+        awk -v n="$name" -v v="${VARIANT_INSTR[$name]}" -v d="${VARIANT_INSTR[default]}" \
+            'BEGIN { printf " %s %.2f", n, v / d }'
+    done
+    echo
 }
 
 report_failures() {
@@ -394,6 +429,7 @@ for file in fa2.fa gb2.gb nor2.txt; do
 done
 
 measure_variants
+count_variant_instructions
 
 print_table
 print_ratios

@@ -114,6 +114,9 @@ void period_runs_portable(std::string_view sq, std::size_t from, int k, std::siz
 struct run_steps {
   unsigned shift[6] = {};
   bool none = false;  // shortest beyond 62: no stretch inside a block
+  // A run of 7 ones or more holds an aligned nibble of ones, one of 15 or
+  // more an aligned byte: a test of a few steps that most blocks fail.
+  std::uint64_t group_low = 0, group_high = 0;  // 0: no such test
 
   constexpr explicit run_steps(std::size_t shortest = 1) {
     if (shortest > 62) {
@@ -124,6 +127,20 @@ struct run_steps {
     int i = 0;
     for (; 2 * have <= shortest; have *= 2) shift[i++] = static_cast<unsigned>(have);
     shift[5] = static_cast<unsigned>(shortest - have);
+    if (shortest >= 15) {
+      group_low = 0x0101010101010101ull;
+      group_high = 0x8080808080808080ull;
+    } else if (shortest >= 7) {
+      group_low = 0x1111111111111111ull;
+      group_high = 0x8888888888888888ull;
+    }
+  }
+
+  // Whether m may hold a run of shortest ones: some aligned group of m is
+  // all ones, that is some group of ~m is zero (the borrow test finds the
+  // lowest zero group exactly, so it misses none).
+  bool may_hold_run(std::uint64_t m) const {
+    return group_low == 0 || ((~m - group_low) & m & group_high) != 0;
   }
 
   std::uint64_t starts_of_runs(std::uint64_t m) const {
@@ -157,6 +174,10 @@ struct mask_runs {
     if constexpr (Least > 0) return fixed_steps.starts_of_runs(m);
     return runtime_steps.starts_of_runs(m);
   }
+  bool may_hold_run(std::uint64_t m) const {
+    if constexpr (Least > 0) return fixed_steps.may_hold_run(m);
+    return runtime_steps.may_hold_run(m);
+  }
 
   template <class Sink>
   void feed(std::uint64_t m, std::size_t base, Sink&& sink) {
@@ -172,6 +193,12 @@ struct mask_runs {
     const std::size_t bottom = static_cast<std::size_t>(__builtin_ctzll(~m));
     const std::size_t top = static_cast<std::size_t>(__builtin_clzll(~m));
     if (carry + bottom >= shortest) sink(period_run{base - carry, carry + bottom + uk});
+    // Mostly no stretch in the block is long enough, not even one that
+    // touches its ends: then only the carry is left to do.
+    if (!may_hold_run(m) || starts_of_runs(m) == 0) {
+      carry = top;
+      return;
+    }
     const std::uint64_t inner = m & (~std::uint64_t{0} << bottom) & (~std::uint64_t{0} >> top);
     for (std::uint64_t starts = starts_of_runs(inner); starts != 0;) {
       std::size_t j = static_cast<std::size_t>(__builtin_ctzll(starts));
