@@ -12,21 +12,19 @@
 
 #include "options.h"
 
-/// Right-aligned decimal in width columns, wider when needed. Stores 20
-/// bytes after the padding whatever the number's length (one fixed-size
-/// move instead of a call per field), so out needs that much room.
-inline constexpr std::size_t padded_reach = 20;
+/// Right-aligned decimal in width columns, wider when needed. The digits
+/// are counted first and then written in place, last one first: a copy
+/// from a scratch buffer written a byte at a time would wait for those
+/// stores to land.
 inline char* put_padded(char* out, std::size_t value, int width) {
-  char digits[24 + padded_reach];
-  char* const end = digits + 24;
-  char* d = end;
+  int n = 1;
+  for (std::size_t bound = 10; n < 20 && value >= bound; bound *= 10) ++n;
+  for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
+  char* d = out + n;
   do {
     *--d = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  const int n = static_cast<int>(end - d);
-  for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
-  std::memcpy(out, d, padded_reach);
   return out + n;
 }
 
@@ -130,7 +128,7 @@ class report_sink {
     return p + n;
   }
 
-  static constexpr std::size_t longest_rest = 200;  // a row but its name, and padded_reach
+  static constexpr std::size_t longest_rest = 200;  // a row but its name
   std::FILE* out_;
   std::string_view name_;
   output_format format_;
