@@ -314,14 +314,14 @@ VARIANTS=(
 )
 VARIANT_INPUTS=()
 measure_variants() {
-    local file spec name target args default
+    local file variant name target args default
     for file in fa200.fa human70.fa adv_out.fa; do
         [[ -n ${BASES[$file]:-} ]] || continue
         VARIANT_INPUTS+=("$file")
         kalmot_command_for "$file"
         default=("${KALMOT_CMD[@]}")
-        for spec in "${VARIANTS[@]}"; do
-            IFS='|' read -r name target args <<<"$spec"
+        for variant in "${VARIANTS[@]}"; do
+            IFS='|' read -r name target args <<<"$variant"
             # shellcheck disable=SC2206 # the options split into words
             KALMOT_CMD=("$kalmot" $args "${default[@]:1}")
             YARDSTICK_CMD=("${default[@]}")
@@ -336,11 +336,11 @@ declare -A VARIANT_INSTR
 count_variant_instructions() {
     command -v valgrind >/dev/null || return 0
     [[ -n ${BASES[fa2.fa]:-} ]] || return 0
-    local spec name target args default total status
+    local variant name target args default total status
     kalmot_command_for fa2.fa
     default=("${KALMOT_CMD[@]}")
-    for spec in "default||" "${VARIANTS[@]}"; do
-        IFS='|' read -r name target args <<<"$spec"
+    for variant in "default||" "${VARIANTS[@]}"; do
+        IFS='|' read -r name target args <<<"$variant"
         # shellcheck disable=SC2206 # the options split into words
         KALMOT_CMD=("$kalmot" $args "${default[@]:1}")
         show_command valgrind --tool=callgrind "${KALMOT_CMD[@]}"
@@ -357,13 +357,13 @@ count_variant_instructions() {
 }
 
 print_variants() {
-    local file spec name target args label
+    local file variant name target args label
     echo
     echo "formats, loci and motif lengths: each variant alternating with the default run"
     printf '%-12s %-6s %10s %10s %7s %7s  %s\n' input variant "variant s" "default s" ratio target options
     for file in "${VARIANT_INPUTS[@]}"; do
-        for spec in "${VARIANTS[@]}"; do
-            IFS='|' read -r name target args <<<"$spec"
+        for variant in "${VARIANTS[@]}"; do
+            IFS='|' read -r name target args <<<"$variant"
             label="variant $name $file"
             if ! measured "$label"; then
                 printf '%-12s %-6s   FAILED\n' "$file" "$name"
@@ -379,8 +379,8 @@ print_variants() {
     echo "(medians of $runs runs each; adv_out.fa writes a row every 10 bases, so it measures the rows' cost)"
     [[ -n ${VARIANT_INSTR[default]:-} ]] || return 0
     printf 'instructions on fa2.fa over the default run (callgrind):'
-    for spec in "${VARIANTS[@]}"; do
-        IFS='|' read -r name target args <<<"$spec"
+    for variant in "${VARIANTS[@]}"; do
+        IFS='|' read -r name target args <<<"$variant"
         [[ -n ${VARIANT_INSTR[$name]:-} ]] || continue
         awk -v n="$name" -v v="${VARIANT_INSTR[$name]}" -v d="${VARIANT_INSTR[default]}" \
             'BEGIN { printf " %s %.2f", n, v / d }'

@@ -187,7 +187,8 @@ struct mask_runs {
     }
     // The stretch open before the block ends with the block's first zero;
     // those wholly inside follow; the last one may go on in the next block.
-    // Written without branches on the bits, which are as good as random.
+    // Written without branches on the bits, which are as good as random,
+    // but for the test that nearly every block passes.
     constexpr std::size_t uk = K;
     const std::size_t shortest = this->shortest();
     const std::size_t bottom = static_cast<std::size_t>(__builtin_ctzll(~m));
