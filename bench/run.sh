@@ -334,6 +334,94 @@ print_ignore_case() {
     fi
 }
 
+# ---- output formats, loci and motif lengths ----
+# Each variant alternates with the default run of the same binary on the same
+# file, so its ratio is its cost over today's report. Targets: MISA's lengths
+# and copies at most 1.5 times the default run, --loci and each other format
+# at most 1.1 times.
+VARIANTS=(
+    "misa|1.5|--min-copies 1=10,2=6,3=5,4=5,5=5,6=5"
+    "loci|1.1|--loci"
+    "tsv|1.1|--format tsv"
+    "bed|1.1|--format bed"
+    "gff3|1.1|--format gff3"
+)
+VARIANT_INPUTS=()
+measure_variants() {
+    local file variant name target args default
+    for file in fa200.fa human70.fa adv_out.fa; do
+        [[ -n ${BASES[$file]:-} ]] || continue
+        VARIANT_INPUTS+=("$file")
+        kalmot_command_for "$file"
+        default=("${KALMOT_CMD[@]}")
+        for variant in "${VARIANTS[@]}"; do
+            IFS='|' read -r name target args <<<"$variant"
+            # shellcheck disable=SC2206 # the options split into words
+            KALMOT_CMD=("$kalmot" $args "${default[@]:1}")
+            YARDSTICK_CMD=("${default[@]}")
+            time_alternating "variant $name $file"
+        done
+    done
+}
+
+# Instructions of each variant over the default run's, counted by callgrind
+# on fa2.fa: free of the machine's noise, though blind to memory stalls.
+declare -A VARIANT_INSTR
+count_variant_instructions() {
+    command -v valgrind >/dev/null || return 0
+    [[ -n ${BASES[fa2.fa]:-} ]] || return 0
+    local variant name target args default total status
+    kalmot_command_for fa2.fa
+    default=("${KALMOT_CMD[@]}")
+    for variant in "default||" "${VARIANTS[@]}"; do
+        IFS='|' read -r name target args <<<"$variant"
+        # shellcheck disable=SC2206 # the options split into words
+        KALMOT_CMD=("$kalmot" $args "${default[@]:1}")
+        show_command valgrind --tool=callgrind "${KALMOT_CMD[@]}"
+        status=0
+        valgrind --tool=callgrind --callgrind-out-file="$tmp/callgrind.out" \
+            "${KALMOT_CMD[@]}" >/dev/null 2>"$tmp/stderr" || status=$?
+        if ((status != 0)); then
+            record_failure "variant $name under valgrind" "$status" "${KALMOT_CMD[@]}"
+            continue
+        fi
+        total=$(awk '/^(summary|totals):/ { print $2; exit }' "$tmp/callgrind.out")
+        VARIANT_INSTR[$name]=$total
+    done
+}
+
+print_variants() {
+    local file variant name target args label
+    echo
+    echo "formats, loci and motif lengths: each variant alternating with the default run"
+    printf '%-12s %-6s %10s %10s %7s %7s  %s\n' input variant "variant s" "default s" ratio target options
+    for file in "${VARIANT_INPUTS[@]}"; do
+        for variant in "${VARIANTS[@]}"; do
+            IFS='|' read -r name target args <<<"$variant"
+            label="variant $name $file"
+            if ! measured "$label"; then
+                printf '%-12s %-6s   FAILED\n' "$file" "$name"
+                continue
+            fi
+            awk -v f="$file" -v n="$name" -v t="$target" -v a="$args" -v k="${KALMOT_US[$label]}" \
+                -v d="${YARD_US[$label]}" 'BEGIN {
+                    r = k / d
+                    printf "%-12s %-6s %10.3f %10.3f %7.2f %7s  %s%s\n", f, n, k / 1e6, d / 1e6, r, "<=" t, a,
+                           (r <= t ? "" : "  (over the target)") }'
+        done
+    done
+    echo "(medians of $runs runs each; adv_out.fa writes a row every 10 bases, so it measures the rows' cost)"
+    [[ -n ${VARIANT_INSTR[default]:-} ]] || return 0
+    printf 'instructions on fa2.fa over the default run (callgrind):'
+    for variant in "${VARIANTS[@]}"; do
+        IFS='|' read -r name target args <<<"$variant"
+        [[ -n ${VARIANT_INSTR[$name]:-} ]] || continue
+        awk -v n="$name" -v v="${VARIANT_INSTR[$name]}" -v d="${VARIANT_INSTR[default]}" \
+            'BEGIN { printf " %s %.2f", n, v / d }'
+    done
+    echo
+}
+
 report_failures() {
     ((${#FAILED[@]} == 0)) && return 0
     local label
@@ -376,7 +464,11 @@ for file in fa2.fa gb2.gb nor2.txt; do
     count_instructions_per_base "$file"
 done
 
+measure_variants
+count_variant_instructions
+
 print_table
 print_ratios
 print_ignore_case
+print_variants
 report_failures

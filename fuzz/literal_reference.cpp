@@ -4,10 +4,17 @@
 // of the fuzzing time.
 #include "literal_reference.h"
 
+#include "literal_loci.h"
 #include "literal_scan.h"
 
 namespace fuzz {
 
-std::string literal_scan_text(std::string_view acc, std::string_view sq, int k) { return literal::scan(acc, sq, k); }
+std::string literal_scan_text(std::string_view acc, std::string_view sq, int k, long least) {
+  return literal::scan(acc, sq, k, least);
+}
+
+std::string literal_loci_text(std::string_view acc, std::string_view sq, const int (&least)[7]) {
+  return literal::loci_text(acc, sq, least);
+}
 
 }  // namespace fuzz

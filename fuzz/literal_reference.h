@@ -1,4 +1,4 @@
-// The literal, table-walking scan as the differential target calls it.
+// The literal scans as the differential targets call them.
 #ifndef KALMOT_FUZZ_LITERAL_REFERENCE_H
 #define KALMOT_FUZZ_LITERAL_REFERENCE_H
 
@@ -7,8 +7,12 @@
 
 namespace fuzz {
 
-/// The report text of literal::scan for motif length k.
-std::string literal_scan_text(std::string_view acc, std::string_view sq, int k);
+/// The report text of literal::scan for motif length k (at least least
+/// copies: by default 4).
+std::string literal_scan_text(std::string_view acc, std::string_view sq, int k, long least = 4);
+/// The report text of literal::loci_text for the minimum copies least[k]
+/// of each length k = 1 .. 6 (0: not scanned).
+std::string literal_loci_text(std::string_view acc, std::string_view sq, const int (&least)[7]);
 
 }  // namespace fuzz
 

@@ -9,6 +9,9 @@
 #   fuzz_genbank fuzz_normal fuzz_fasta   one reader each, on any input file
 #   fuzz_run                              a whole run, format from byte 0
 #   fuzz_scan                             fast scans against the literal one
+#   fuzz_loci                             every choice of lengths and copies,
+#                                         loci and frames, against the literal
+#                                         references
 # With --parallel the targets fuzz at the same time, one process each.
 #
 # Before fuzzing, every file in fuzz/regressions/<target>/ runs once through
@@ -22,7 +25,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fuzz_dir=$root/fuzz
 data=$(dirname "$root")/shared/data
 out=$root/build-fuzz
-all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_run fuzz_scan)
+all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_run fuzz_scan fuzz_loci)
 
 parallel=0
 if [[ ${1:-} == --parallel ]]; then
@@ -142,12 +145,19 @@ scan_seeds() {
   for byte in 0 1 2 3; do
     { printf "\\$(printf '%03o' "$byte")"; printf '%s' "${bases:0:2000}"; } >"$seeds/fuzz_scan/data_${byte}_$name"
   done
+  # The real bases lowercased: loci of all six lengths, frames of all six,
+  # loci of the default lengths (byte 0), two copies each (bytes 1 and 2).
+  for byte in 191 63 128; do
+    { printf "\\$(printf '%03o' "$byte")\\000\\000"; printf '%s' "${bases:0:2000}" | tr 'ACGT' 'acgt'; } \
+      >"$seeds/fuzz_loci/data_${byte}_$name"
+  done
 }
 
 cp "$fuzz_dir"/seeds/fuzz_genbank/* "$seeds/fuzz_genbank/"
 cp "$fuzz_dir"/seeds/fuzz_normal/* "$seeds/fuzz_normal/"
 cp "$fuzz_dir"/seeds/fuzz_fasta/* "$seeds/fuzz_fasta/"
 cp "$fuzz_dir"/seeds/fuzz_scan/* "$seeds/fuzz_scan/"
+cp "$fuzz_dir"/seeds/fuzz_loci/* "$seeds/fuzz_loci/"
 
 # The end-to-end fixtures go to the reader their arguments choose.
 if [[ -d $root/tests/e2e/cases ]]; then
@@ -220,8 +230,10 @@ export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=$max_all
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 limits=(-rss_limit_mb=4096 -malloc_limit_mb=$((max_alloc_mb + 1)) -timeout=10)
 
-declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_run]=run [fuzz_scan]=scan)
-declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_run]=16384 [fuzz_scan]=2049)
+declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_run]=run [fuzz_scan]=scan
+  [fuzz_loci]=scan)
+declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_run]=16384 [fuzz_scan]=2049
+  [fuzz_loci]=2051)
 
 mkdir -p "$out/logs"
 fuzz_one() {

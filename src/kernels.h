@@ -30,14 +30,17 @@ struct bulk_take {
 bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t longest, bool numbered, bool fold,
                                 char* dst, std::size_t room);
 
-/// Bit j of m[k - 2]: p[j] equals p[j + k], for the 64 positions of a block
-/// and k = 2, 3, 4. A block reads 64 + 4 bytes.
+/// Bit j of m[k - 1]: p[j] equals p[j + k], for the 64 positions of a block
+/// and k = 1 to 6. A block reads 64 + 6 bytes.
 struct period_masks {
-  std::uint64_t m[3];
+  std::uint64_t m[6];
 };
 inline constexpr std::size_t mask_block = 64;
-inline constexpr std::size_t mask_block_reach = mask_block + 4;
-/// The masks of blocks consecutive blocks from p.
-void period_masks_avx2(const char* p, std::size_t blocks, period_masks* out);
+inline constexpr std::size_t mask_block_reach = mask_block + 6;
+/// The masks of blocks consecutive blocks from p, for k = first .. last
+/// (1 <= first <= last <= 6); the other masks are left as they were.
+void period_masks_avx2(const char* p, std::size_t blocks, period_masks* out, int first, int last);
+/// The same masks made eight bytes at a time, on any processor.
+void period_masks_portable(const char* p, std::size_t blocks, period_masks* out, int first, int last);
 
 #endif

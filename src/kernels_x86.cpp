@@ -298,23 +298,35 @@ bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t lo
 }
 
 
-__attribute__((target("avx2"))) void period_masks_avx2(const char* p, std::size_t blocks, period_masks* out) {
+namespace {
+
+template <int First, int Last>
+__attribute__((target("avx2"))) inline void period_masks_of(const char* p, std::size_t blocks, period_masks* out) {
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const char* q = p + i * mask_block;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+    for (int k = First; k <= Last; ++k) {
+      const __m256i low_k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
+      const __m256i high_k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 + k));
+      const unsigned lo = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, low_k)));
+      const unsigned hi = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, high_k)));
+      out[i].m[k - 1] = static_cast<std::uint64_t>(lo) | static_cast<std::uint64_t>(hi) << 32;
+    }
+  }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void period_masks_avx2(const char* p, std::size_t blocks, period_masks* out, int first,
+                                                       int last) {
   // Equal bytes k apart, valid bases or not: a stretch found this way is
   // either all valid (its first k bases are) or holds no valid window at
   // all, since each of its bytes repeats every k positions; the scan checks.
-  for (std::size_t i = 0; i < blocks; ++i) {
-    period_masks r{};
-    for (std::size_t half = 0; half < 2; ++half) {
-      const char* q = p + i * mask_block + 32 * half;
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-      for (int k = 2; k <= 4; ++k) {
-        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
-        unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, w)));
-        r.m[k - 2] |= static_cast<std::uint64_t>(bits) << (32 * half);
-      }
-    }
-    out[i] = r;
-  }
+  // The default lengths have a loop of their own, unrolled; any other set
+  // of lengths takes all six masks, which costs little more than three.
+  if (first >= 2 && last <= 4) return period_masks_of<2, 4>(p, blocks, out);
+  period_masks_of<1, 6>(p, blocks, out);
 }
 
 #else
@@ -326,6 +338,6 @@ char* try_clean_avx2(std::string_view, char*, clean_mode) { return nullptr; }
 bulk_take take_plain_lines_avx2(const char*, std::size_t, std::size_t, bool, bool, char*, std::size_t) {
   return {0, 0, 0};
 }
-void period_masks_avx2(const char*, std::size_t, period_masks*) {}
+void period_masks_avx2(const char*, std::size_t, period_masks*, int, int) {}
 
 #endif

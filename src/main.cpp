@@ -9,6 +9,7 @@
 #include "ider.h"
 #include "options.h"
 #include "progress.h"
+#include "report.h"
 
 instream* infile = nullptr;
 char* seq_head = nullptr;
@@ -23,6 +24,16 @@ bool is_one_of(const char* arg, std::initializer_list<const char*> words) {
   return false;
 }
 
+// The report's own lines ("hi", the closing empty line) are text's alone;
+// the other formats open with their header once the input is open, so that
+// a file that cannot be opened leaves standard output empty.
+bool text_report() { return opts.format == output_format::text; }
+
+instream* opened(instream* in) {
+  write_format_header(stdout, opts.format);
+  return in;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,17 +43,17 @@ int main(int argc, char** argv) {
   if (!first) {
     aprifile(nullptr);
   } else if (is_one_of(first, {"-genbank", "-GenBank", "-GENBANK"})) {
-    read_genbank(aprifile(second));
+    read_genbank(opened(aprifile(second)));
   } else if (is_one_of(first, {"-fa", "-fasta", "-Fasta"})) {
     // Written before the input is opened: it shows even when opening fails.
-    std::fputs("hi\n", stdout);
-    read_fa(aprifile(second));
+    if (text_report()) std::fputs("hi\n", stdout);
+    read_fa(opened(aprifile(second)));
   } else {
-    read_normal(aprifile(first));
+    read_normal(opened(aprifile(first)));
   }
   chiudifile(infile);
   progress_end();
-  std::fputc('\n', stdout);
+  if (text_report()) std::fputc('\n', stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) esci("Cannot write to standard output");
   return 0;
 }

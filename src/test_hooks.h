@@ -20,7 +20,10 @@ char* try_clean_seq_portable(std::string_view riga, char* sq);
 /// take_plain_lines through the portable path only.
 std::size_t take_plain_lines_portable(instream* in, std::size_t longest, bool numbered, char* dst, std::size_t room,
                                       long& lines);
-/// scan_repeats and scan_all with the period masks made a word at a time.
+/// scan_record, scan_repeats and scan_all with the period masks made a word
+/// at a time.
+struct scan_settings;
+void scan_record_portable(std::FILE* out, std::string_view acc, std::string_view sq, const scan_settings& settings);
 void scan_repeats_portable(std::FILE* out, std::string_view acc, std::string_view sq, int k);
 void scan_all_portable(std::FILE* out, std::string_view acc, std::string_view sq);
 

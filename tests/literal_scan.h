@@ -47,8 +47,9 @@ inline void report(std::string& out, std::string_view acc, const motif& m, int k
   out += buf;
 }
 
-// The scan of one motif length over sq (len_seq = sq.size()), as text.
-inline std::string scan(std::string_view acc, std::string_view sq, int k) {
+// The scan of one motif length over sq (len_seq = sq.size()), as text:
+// runs of at least least copies (the program's default: 4).
+inline std::string scan(std::string_view acc, std::string_view sq, int k, long least = 4) {
   std::string out;
   std::vector<motif> table = fill_table(k);
   const long len_seq = static_cast<long>(sq.size());
@@ -60,7 +61,7 @@ inline std::string scan(std::string_view acc, std::string_view sq, int k) {
       if (i == leap) last_seq = sseq;
       if (sseq != last_seq) {
         for (auto& m : table) {
-          if (m.freq > 3 && (k == 2 || !all_same(m.text))) report(out, acc, m, k, i);
+          if (m.freq >= least && (k <= 2 || !all_same(m.text))) report(out, acc, m, k, i);
           m.freq = m.text == sseq ? 1 : 0;
         }
       } else {
