@@ -1,0 +1,33 @@
+// BGZF, the blocked gzip that bgzip writes: a gzip member per block of at
+// most 64 KiB of text, each naming its own compressed size in a 'BC' extra
+// subfield, so that blocks can be found without inflating the ones before
+// and inflated side by side.
+#ifndef KALMOT_BGZF_H
+#define KALMOT_BGZF_H
+
+#include <cstddef>
+
+#include "text_engine.h"
+
+struct inflate_state;
+
+/// The largest text and the largest compressed size of one block.
+inline constexpr std::size_t bgzf_max_block = std::size_t{1} << 16;
+
+enum class bgzf_verdict { block, not_block, need_more };
+
+/// Whether the n bytes at p open a BGZF block: a gzip header with the
+/// extra flag and a 'BC' subfield. need_more: the bytes so far could still
+/// open one. For a block, size is its whole compressed size.
+bgzf_verdict bgzf_block_at(const unsigned char* p, std::size_t n, std::size_t& size);
+
+/// The text size a whole block of size bytes announces in its trailer.
+std::size_t bgzf_text_size(const unsigned char* block, std::size_t size);
+
+/// Inflates one whole block into dst (room at least its text size), with
+/// st as scratch. end: the block was whole and its text passed the checks;
+/// broken: the text made before the fault is in [dst, dst + bytes).
+text_result bgzf_inflate_block(inflate_state& st, const unsigned char* block, std::size_t size, char* dst,
+                               std::size_t room);
+
+#endif

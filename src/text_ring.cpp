@@ -1,0 +1,136 @@
+#include "text_ring.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+text_ring::~text_ring() {
+  stop();
+  for (ring_slot& s : slots_) {
+    std::free(s.text);
+    std::free(s.packed);
+  }
+}
+
+bool text_ring::init(std::size_t slots, std::size_t text_cap, std::size_t packed_cap) {
+  slots_.resize(slots);
+  text_cap_ = text_cap;
+  for (ring_slot& s : slots_) {
+    s.text = static_cast<char*>(std::malloc(text_cap));
+    if (!s.text) return false;
+    if (packed_cap) {
+      s.packed = static_cast<unsigned char*>(std::malloc(packed_cap));
+      if (!s.packed) return false;
+    }
+  }
+  return true;
+}
+
+text_result text_ring::take(char* dst, std::size_t room) {
+  std::size_t got = 0;
+  while (got < room) {
+    ring_slot* s;
+    {
+      std::unique_lock lock(m_);
+      s = &slots_[head_ % slots_.size()];
+      // With some text already in hand, no waiting for more.
+      if (got > 0 && s->st != ring_slot::state::done) break;
+      reader_cv_.wait(lock, [s] { return s->st == ring_slot::state::done; });
+    }
+    const std::size_t n = std::min(room - got, s->len - s->taken);
+    std::memcpy(dst + got, s->text + s->taken, n);
+    s->taken += n;
+    got += n;
+    if (s->taken < s->len) break;
+    // The last slot stays done: nothing is read after an end or a fault.
+    if (s->outcome != text_outcome::more) return {got, s->outcome};
+    {
+      std::lock_guard lock(m_);
+      s->st = ring_slot::state::free;
+      s->len = s->taken = 0;
+      ++head_;
+    }
+    producer_cv_.notify_one();
+  }
+  return {got, text_outcome::more};
+}
+
+void text_ring::stop() {
+  {
+    std::lock_guard lock(m_);
+    stopping_ = true;
+  }
+  producer_cv_.notify_all();
+  worker_cv_.notify_all();
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+  threads.clear();
+}
+
+ring_slot* text_ring::claim() {
+  std::unique_lock lock(m_);
+  producer_cv_.wait(lock, [this] { return stopping_ || tail_ - head_ < slots_.size(); });
+  if (stopping_) return nullptr;
+  return &slots_[tail_ % slots_.size()];
+}
+
+void text_ring::post(ring_slot* s, ring_slot::state st) {
+  {
+    std::lock_guard lock(m_);
+    s->st = st;
+    ++tail_;
+  }
+  if (st == ring_slot::state::queued)
+    worker_cv_.notify_one();
+  else
+    reader_cv_.notify_one();
+}
+
+ring_slot* text_ring::next_job() {
+  std::unique_lock lock(m_);
+  for (;;) {
+    worker_cv_.wait(lock, [this] { return stopping_ || jobs_ < tail_; });
+    if (stopping_) return nullptr;
+    ring_slot* s = &slots_[jobs_++ % slots_.size()];
+    // Slots the reader thread filled itself go past the workers.
+    if (s->st == ring_slot::state::queued) {
+      s->st = ring_slot::state::working;
+      return s;
+    }
+  }
+}
+
+void text_ring::finish_job(ring_slot* s) {
+  {
+    std::lock_guard lock(m_);
+    s->st = ring_slot::state::done;
+  }
+  reader_cv_.notify_one();
+}
+
+namespace {
+
+// Fills slots with the engine's text until it ends or fails.
+void produce(text_ring& ring, text_engine& engine) {
+  for (;;) {
+    ring_slot* s = ring.claim();
+    if (!s) return;
+    const text_result r = engine.fill(s->text, ring.text_cap());
+    s->len = r.bytes;
+    s->outcome = r.outcome;
+    ring.post(s, ring_slot::state::done);
+    if (r.outcome != text_outcome::more) return;
+  }
+}
+
+}  // namespace
+
+bool start_text_producer(text_ring& ring, text_engine& engine) {
+  // A thread that cannot be had leaves the work to the reader's thread.
+  try {
+    ring.threads.emplace_back(produce, std::ref(ring), std::ref(engine));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,86 @@
+// Text unpacked ahead of the reader on other threads: a ring of slots that
+// producers fill in the order of the text and the reader empties in that
+// same order. Only the reader's thread (the main one) ever ends the run:
+// a fault travels in the slot whose text comes before it.
+#ifndef KALMOT_TEXT_RING_H
+#define KALMOT_TEXT_RING_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "text_engine.h"
+
+struct packed_input;
+
+struct ring_slot {
+  enum class state : unsigned char { free, queued, working, done };
+  char* text = nullptr;  // text_cap bytes
+  std::size_t len = 0;
+  std::size_t taken = 0;             // handed to the reader so far
+  unsigned char* packed = nullptr;   // a compressed block to inflate (queued slots)
+  std::size_t packed_len = 0;
+  state st = state::free;
+  text_outcome outcome = text_outcome::more;  // what follows this slot's text
+};
+
+class text_ring {
+ public:
+  text_ring() = default;
+  text_ring(const text_ring&) = delete;
+  text_ring& operator=(const text_ring&) = delete;
+  ~text_ring();
+
+  /// slots of text_cap bytes of text (and packed_cap of compressed input,
+  /// when workers inflate them); false when the memory cannot be had.
+  bool init(std::size_t slots, std::size_t text_cap, std::size_t packed_cap);
+  std::size_t text_cap() const { return text_cap_; }
+
+  // ---- the reader ----
+
+  /// Copies the text that follows into [dst, dst + room): waits until there
+  /// is some, then takes what is ready. The outcome is that of the last slot
+  /// emptied: end or a fault only once all text before it is out.
+  text_result take(char* dst, std::size_t room);
+  /// Stops every thread and waits for them; their slots are left as they are.
+  void stop();
+
+  // ---- the producers ----
+
+  /// The next free slot in text order, waiting for one; null when stopping.
+  /// One thread claims, the one that posts.
+  ring_slot* claim();
+  /// Posts a claimed slot: done (its text and outcome set) or queued for a
+  /// worker to inflate its packed bytes.
+  void post(ring_slot* s, ring_slot::state st);
+  /// A worker's next queued slot, in text order; null when stopping.
+  ring_slot* next_job();
+  /// A worker has set the text and outcome of its slot.
+  void finish_job(ring_slot* s);
+
+  /// Threads that use the ring; joined by stop.
+  std::vector<std::thread> threads;
+
+ private:
+  std::mutex m_;
+  std::condition_variable reader_cv_, producer_cv_, worker_cv_;
+  std::vector<ring_slot> slots_;
+  std::size_t text_cap_ = 0;
+  std::uint64_t head_ = 0;  // next slot the reader empties
+  std::uint64_t tail_ = 0;  // next slot a producer claims
+  std::uint64_t jobs_ = 0;  // next slot a worker looks at
+  bool stopping_ = false;
+};
+
+/// Starts one thread that fills the ring with the engine's text.
+bool start_text_producer(text_ring& ring, text_engine& engine);
+/// Starts the BGZF reader and its inflating workers: blocks read from in
+/// (which starts with one), inflated side by side, their text in order.
+/// Anything that is not a whole BGZF block is left to the streaming gzip
+/// engine (over the same input), which then reads on to the end.
+bool start_inflate_pool(text_ring& ring, packed_input& in, text_engine& gzip, unsigned workers);
+
+#endif
