@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include <isa-l/igzip_lib.h>
 #include <sched.h>
 
 #include "bgzf.h"
@@ -21,6 +22,7 @@ struct decoder {
   packed_input src;
   text_engine* engine = nullptr;
   text_ring* ring = nullptr;  // null: the engine runs on the reader's thread
+  inflate_state* states = nullptr;  // the BGZF workers' scratch
   text_outcome fault = text_outcome::more;
 };
 
@@ -133,8 +135,11 @@ void start_decoder(instream* in, packing kind) {
   if (!ring) return;
   bool ok;
   if (kind == packing::bgzf) {
-    ok = ring->init(slots_per_worker * threads, bgzf_max_block, bgzf_max_block) &&
-         start_inflate_pool(*ring, d->src, *d->engine, threads);
+    // Allocated here, so that no worker thread ever needs an arena of
+    // its own from malloc.
+    d->states = new (std::nothrow) inflate_state[threads];
+    ok = d->states && ring->init(slots_per_worker * threads, bgzf_max_block, bgzf_max_block) &&
+         start_inflate_pool(*ring, d->src, *d->engine, threads, d->states);
   } else {
     ok = ring->init(stream_slots, stream_slot_text, 0) && start_text_producer(*ring, *d->engine);
   }
@@ -163,6 +168,7 @@ void end_decoder(instream* in) {
   decoder* d = in->dec;
   // The threads go before the engine and the input they use.
   delete d->ring;
+  delete[] d->states;
   delete d->engine;
   packed_close(d->src);
   delete d;

@@ -5,9 +5,6 @@
 // there on it streams the rest through the gzip engine, as a plain gzip
 // input would be read, faults included.
 #include <cstring>
-#include <memory>
-#include <new>
-
 #include <isa-l/igzip_lib.h>
 
 #include "bgzf.h"
@@ -56,31 +53,31 @@ void read_blocks(text_ring& ring, packed_input& in, text_engine& gzip) {
   }
 }
 
-void inflate_blocks(text_ring& ring) {
-  // Each worker's inflate state is its own; it is too large for a stack.
-  std::unique_ptr<inflate_state> st(new (std::nothrow) inflate_state);
+void inflate_blocks(text_ring& ring, inflate_state& st) {
   for (;;) {
     ring_slot* s = ring.next_job();
     if (!s) return;
-    if (st) {
-      const text_result r = bgzf_inflate_block(*st, s->packed, s->packed_len, s->text, ring.text_cap());
-      s->len = r.bytes;
-      s->outcome = r.outcome == text_outcome::end ? text_outcome::more : r.outcome;
-    } else {
-      s->len = 0;
-      s->outcome = text_outcome::no_memory;
-    }
+    const text_result r = bgzf_inflate_block(st, s->packed, s->packed_len, s->text, ring.text_cap());
+    s->len = r.bytes;
+    s->outcome = r.outcome == text_outcome::end ? text_outcome::more : r.outcome;
     ring.finish_job(s);
   }
 }
 
 }  // namespace
 
-bool start_inflate_pool(text_ring& ring, packed_input& in, text_engine& gzip, unsigned workers) {
-  try {
-    for (unsigned i = 0; i < workers; ++i) ring.threads.emplace_back(inflate_blocks, std::ref(ring));
-    ring.threads.emplace_back(read_blocks, std::ref(ring), std::ref(in), std::ref(gzip));
-  } catch (...) {
+bool start_inflate_pool(text_ring& ring, packed_input& in, text_engine& gzip, unsigned workers,
+                        inflate_state* states) {
+  // Workers first: until the block reader runs, none has anything to do,
+  // and without it they can all be stopped again.
+  for (unsigned i = 0; i < workers; ++i) {
+    inflate_state* st = states + i;
+    if (!ring.spawn([&ring, st] { inflate_blocks(ring, *st); })) {
+      ring.stop();
+      return false;
+    }
+  }
+  if (!ring.spawn([&ring, &in, &gzip] { read_blocks(ring, in, gzip); })) {
     ring.stop();
     return false;
   }

@@ -4,6 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pthread.h>
+
+namespace {
+
+constexpr std::size_t thread_stack = std::size_t{1} << 20;
+
+}  // namespace
+
 text_ring::~text_ring() {
   stop();
   for (ring_slot& s : slots_) {
@@ -62,9 +70,36 @@ void text_ring::stop() {
   }
   producer_cv_.notify_all();
   worker_cv_.notify_all();
-  for (std::thread& t : threads)
+  for (std::thread& t : threads_)
     if (t.joinable()) t.join();
-  threads.clear();
+  threads_.clear();
+}
+
+bool text_ring::spawn(std::function<void()> body) {
+  // Every decompressor keeps its state on the heap, so a small stack does;
+  // the default one (often 8 MiB) would be address space taken per thread,
+  // which counts under a ulimit -v. The default goes back at once: nothing
+  // else starts threads meanwhile, as the decoder starts on the reader's
+  // thread before any other runs.
+  pthread_attr_t saved, small;
+  const bool changed = pthread_getattr_default_np(&saved) == 0;
+  if (changed) {
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, thread_stack);
+    pthread_setattr_default_np(&small);
+    pthread_attr_destroy(&small);
+  }
+  bool ok = true;
+  try {
+    threads_.emplace_back(std::move(body));
+  } catch (...) {
+    ok = false;
+  }
+  if (changed) {
+    pthread_setattr_default_np(&saved);
+    pthread_attr_destroy(&saved);
+  }
+  return ok;
 }
 
 ring_slot* text_ring::claim() {
@@ -126,11 +161,5 @@ void produce(text_ring& ring, text_engine& engine) {
 }  // namespace
 
 bool start_text_producer(text_ring& ring, text_engine& engine) {
-  // A thread that cannot be had leaves the work to the reader's thread.
-  try {
-    ring.threads.emplace_back(produce, std::ref(ring), std::ref(engine));
-  } catch (...) {
-    return false;
-  }
-  return true;
+  return ring.spawn([&ring, &engine] { produce(ring, engine); });
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "text_engine.h"
 
 struct packed_input;
+struct inflate_state;
 
 struct ring_slot {
   enum class state : unsigned char { free, queued, working, done };
@@ -61,8 +63,9 @@ class text_ring {
   /// A worker has set the text and outcome of its slot.
   void finish_job(ring_slot* s);
 
-  /// Threads that use the ring; joined by stop.
-  std::vector<std::thread> threads;
+  /// Starts a thread that uses the ring, joined by stop; false when none
+  /// can be had.
+  bool spawn(std::function<void()> body);
 
  private:
   std::mutex m_;
@@ -73,6 +76,7 @@ class text_ring {
   std::uint64_t tail_ = 0;  // next slot a producer claims
   std::uint64_t jobs_ = 0;  // next slot a worker looks at
   bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 /// Starts one thread that fills the ring with the engine's text.
@@ -81,6 +85,8 @@ bool start_text_producer(text_ring& ring, text_engine& engine);
 /// (which starts with one), inflated side by side, their text in order.
 /// Anything that is not a whole BGZF block is left to the streaming gzip
 /// engine (over the same input), which then reads on to the end.
-bool start_inflate_pool(text_ring& ring, packed_input& in, text_engine& gzip, unsigned workers);
+/// states holds one inflate scratch state per worker.
+bool start_inflate_pool(text_ring& ring, packed_input& in, text_engine& gzip, unsigned workers,
+                        inflate_state* states);
 
 #endif
