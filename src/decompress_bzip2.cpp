@@ -6,6 +6,7 @@
 
 #include "packed_input.h"
 #include "text_engine.h"
+#include "thread_memory.h"
 
 namespace {
 
@@ -19,7 +20,14 @@ class bzip2_engine final : public text_engine {
   bzip2_engine& operator=(const bzip2_engine&) = delete;
 
   bool start() {
+    // The block buffers come with the stream header, and each stream after
+    // the first starts anew: both on the unpacking thread.
     b_ = bz_stream{};
+    b_.bzalloc = [](void*, int count, int size) -> void* {
+      if (count < 0 || size < 0) return nullptr;
+      return thread_alloc(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
+    };
+    b_.bzfree = [](void*, void* p) { thread_free(p); };
     open_ = BZ2_bzDecompressInit(&b_, 0, 0) == BZ_OK;
     in_stream_ = open_;
     return open_;

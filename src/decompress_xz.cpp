@@ -7,6 +7,7 @@
 
 #include "packed_input.h"
 #include "text_engine.h"
+#include "thread_memory.h"
 
 namespace {
 
@@ -17,7 +18,11 @@ class xz_engine final : public text_engine {
   xz_engine(const xz_engine&) = delete;
   xz_engine& operator=(const xz_engine&) = delete;
 
-  bool start() { return lzma_stream_decoder(&s_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK; }
+  bool start() {
+    // Each stream and block allocates as it starts, on the unpacking thread.
+    s_.allocator = &allocator_;
+    return lzma_stream_decoder(&s_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
+  }
 
   text_result fill(char* dst, std::size_t room) override {
     std::size_t got = 0;
@@ -52,6 +57,11 @@ class xz_engine final : public text_engine {
  private:
   packed_input& in_;
   lzma_stream s_ = LZMA_STREAM_INIT;
+  lzma_allocator allocator_{[](void*, std::size_t count, std::size_t size) -> void* {
+                              if (size && count > static_cast<std::size_t>(-1) / size) return nullptr;
+                              return thread_alloc(count * size);
+                            },
+                            [](void*, void* p) { thread_free(p); }, nullptr};
   bool finishing_ = false;
 };
 

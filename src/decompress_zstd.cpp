@@ -2,11 +2,13 @@
 // included) one after another.
 #include <new>
 
+#define ZSTD_STATIC_LINKING_ONLY  // for ZSTD_createDCtx_advanced
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include "packed_input.h"
 #include "text_engine.h"
+#include "thread_memory.h"
 
 namespace {
 
@@ -50,7 +52,11 @@ class zstd_engine final : public text_engine {
 }  // namespace
 
 text_engine* make_zstd_engine(packed_input& in) {
-  ZSTD_DCtx* ctx = ZSTD_createDCtx();
+  // The window buffers are allocated with the first frame, on whichever
+  // thread unpacks it.
+  const ZSTD_customMem mem{[](void*, std::size_t n) { return thread_alloc(n); },
+                           [](void*, void* p) { thread_free(p); }, nullptr};
+  ZSTD_DCtx* ctx = ZSTD_createDCtx_advanced(mem);
   if (!ctx) return nullptr;
   auto* e = new (std::nothrow) zstd_engine(in, ctx);
   if (!e) ZSTD_freeDCtx(ctx);
