@@ -13,6 +13,8 @@
 #                    a ulimit (optional)
 #   stdout_to        a path standard output goes to instead, e.g. /dev/full;
 #                    standard output is then not compared (optional)
+#   threads          thread counts, e.g. "1 2 8": kalmot runs once with
+#                    --threads N for each, each run checked (optional)
 #   expected_stdout  expected_stderr  expected_status
 # With "gzip", the input and standard input are given gzip-compressed
 # instead; the expected results stay the same. So with "zstd", "xz" and
@@ -45,6 +47,7 @@ compress() {
   esac
 }
 thread_counts=default
+[ -f "$case_dir/threads" ] && thread_counts=$(cat "$case_dir/threads")
 if [ "$mode" != plain ]; then
   if [ -n "$input" ]; then
     compress < "$input" > "$work/input.packed" || { echo "$mode failed"; exit 1; }
