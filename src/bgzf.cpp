@@ -1,8 +1,13 @@
 #include "bgzf.h"
 
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <new>
 
 #include <isa-l/igzip_lib.h>
+
+#include "packed_input.h"
 
 namespace {
 
@@ -55,4 +60,87 @@ text_result bgzf_inflate_block(inflate_state& st, const unsigned char* block, st
   const bool whole = rc == ISAL_DECOMP_OK && st.block_state == ISAL_BLOCK_FINISH && st.avail_in == 0 &&
                      made == bgzf_text_size(block, size);
   return {made, whole ? text_outcome::end : text_outcome::broken};
+}
+
+bgzf_next next_bgzf_block(packed_input& in, std::size_t& size) {
+  if (in.pos == in.end && !packed_more(in)) return in.failed ? bgzf_next::failed : bgzf_next::end;
+  bgzf_verdict v;
+  while ((v = bgzf_block_at(in.buf + in.pos, in.end - in.pos, size)) == bgzf_verdict::need_more)
+    if (!packed_more(in)) break;
+  if (v != bgzf_verdict::block || size > bgzf_max_block || !packed_ensure(in, size) ||
+      bgzf_text_size(in.buf + in.pos, size) > bgzf_max_block)
+    return bgzf_next::other;
+  return bgzf_next::block;
+}
+
+namespace {
+
+class bgzf_engine final : public text_engine {
+ public:
+  bgzf_engine(packed_input& in, text_engine* gzip, char* text, inflate_state* st)
+      : in_(in), gzip_(gzip), text_(text), st_(st) {}
+  ~bgzf_engine() override {
+    delete gzip_;
+    delete[] text_;
+    delete st_;
+  }
+  bgzf_engine(const bgzf_engine&) = delete;
+  bgzf_engine& operator=(const bgzf_engine&) = delete;
+
+  text_result fill(char* dst, std::size_t room) override {
+    std::size_t got = 0;
+    while (got < room) {
+      if (taken_ < len_) {
+        const std::size_t n = std::min(room - got, len_ - taken_);
+        std::memcpy(dst + got, text_ + taken_, n);
+        taken_ += n;
+        got += n;
+        continue;
+      }
+      if (after_ != text_outcome::more) return {got, after_};
+      if (streaming_) {
+        const text_result r = gzip_->fill(dst + got, room - got);
+        return {got + r.bytes, r.outcome};
+      }
+      std::size_t size = 0;
+      switch (next_bgzf_block(in_, size)) {
+        case bgzf_next::block: {
+          const text_result r = bgzf_inflate_block(*st_, in_.buf + in_.pos, size, text_, bgzf_max_block);
+          in_.pos += size;
+          len_ = r.bytes;
+          taken_ = 0;
+          if (r.outcome != text_outcome::end) after_ = r.outcome;
+          break;
+        }
+        case bgzf_next::end: return {got, text_outcome::end};
+        case bgzf_next::failed: return {got, text_outcome::broken};
+        case bgzf_next::other: streaming_ = true; break;
+      }
+    }
+    return {got, text_outcome::more};
+  }
+
+ private:
+  packed_input& in_;
+  text_engine* gzip_;
+  char* text_;            // one block's text
+  inflate_state* st_;
+  std::size_t len_ = 0;
+  std::size_t taken_ = 0;
+  text_outcome after_ = text_outcome::more;  // what follows the block's text
+  bool streaming_ = false;
+};
+
+}  // namespace
+
+text_engine* make_bgzf_engine(packed_input& in, text_engine* gzip) {
+  char* text = new (std::nothrow) char[bgzf_max_block];
+  auto* st = new (std::nothrow) inflate_state;
+  text_engine* e = gzip && text && st ? new (std::nothrow) bgzf_engine(in, gzip, text, st) : nullptr;
+  if (!e) {
+    delete gzip;
+    delete[] text;
+    delete st;
+  }
+  return e;
 }

@@ -10,6 +10,7 @@
 #include "text_engine.h"
 
 struct inflate_state;
+struct packed_input;
 
 /// The largest text and the largest compressed size of one block.
 inline constexpr std::size_t bgzf_max_block = std::size_t{1} << 16;
@@ -29,5 +30,16 @@ std::size_t bgzf_text_size(const unsigned char* block, std::size_t size);
 /// broken: the text made before the fault is in [dst, dst + bytes).
 text_result bgzf_inflate_block(inflate_state& st, const unsigned char* block, std::size_t size, char* dst,
                                std::size_t room);
+
+/// What the unread compressed input opens: a whole block of size bytes
+/// (at in.pos), the clean end of the input, a read error, or anything else
+/// (no block, one cut short or one larger than BGZF allows).
+enum class bgzf_next { block, end, failed, other };
+bgzf_next next_bgzf_block(packed_input& in, std::size_t& size);
+
+/// BGZF on one thread: block after block through bgzf_inflate_block, then
+/// the rest through gzip once the input stops being whole blocks. Null
+/// when its memory cannot be had.
+text_engine* make_bgzf_engine(packed_input& in, text_engine* gzip);
 
 #endif

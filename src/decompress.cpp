@@ -117,9 +117,14 @@ void start_decoder(instream* in, packing kind) {
     esci("No Memory for input buffer!");
   in->end = 0;
   in->eof = false;
+  const unsigned threads = decode_threads();
   switch (kind) {
-    case packing::gzip:
-    case packing::bgzf: d->engine = make_gzip_engine(d->src); break;
+    case packing::gzip: d->engine = make_gzip_engine(d->src); break;
+    // The workers' pool streams through gzip where the blocks stop; the one
+    // thread reads the same blocks itself.
+    case packing::bgzf:
+      d->engine = threads > 1 ? make_gzip_engine(d->src) : make_bgzf_engine(d->src, make_gzip_engine(d->src));
+      break;
     case packing::zstd: d->engine = make_zstd_engine(d->src); break;
     case packing::xz: d->engine = make_xz_engine(d->src); break;
     case packing::bzip2: d->engine = make_bzip2_engine(d->src); break;
@@ -127,26 +132,29 @@ void start_decoder(instream* in, packing kind) {
     case packing::refused: break;
   }
   if (!d->engine) esci("No Memory for input buffer!");
-  const unsigned threads = decode_threads();
   if (threads <= 1) return;
   // Without the memory or the threads for the pipeline, the reader's own
   // thread unpacks, as with --threads 1.
   auto* ring = new (std::nothrow) text_ring;
-  if (!ring) return;
-  bool ok;
-  if (kind == packing::bgzf) {
+  bool ok = ring != nullptr;
+  if (ok && kind == packing::bgzf) {
     // Allocated here, so that no worker thread ever needs an arena of
     // its own from malloc.
     d->states = new (std::nothrow) inflate_state[threads];
     ok = d->states && ring->init(slots_per_worker * threads, bgzf_max_block, bgzf_max_block) &&
          start_inflate_pool(*ring, d->src, *d->engine, threads, d->states);
-  } else {
+  } else if (ok) {
     ok = ring->init(stream_slots, stream_slot_text, 0) && start_text_producer(*ring, *d->engine);
   }
-  if (ok)
+  if (ok) {
     d->ring = ring;
-  else
-    delete ring;
+    return;
+  }
+  delete ring;
+  if (kind == packing::bgzf) {
+    d->engine = make_bgzf_engine(d->src, d->engine);
+    if (!d->engine) esci("No Memory for input buffer!");
+  }
 }
 
 void decode_more(instream* in) {

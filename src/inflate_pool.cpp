@@ -3,7 +3,9 @@
 // next, and the reader empties the slots in order. The block reader never
 // inflates itself unless the input stops being whole BGZF blocks: from
 // there on it streams the rest through the gzip engine, as a plain gzip
-// input would be read, faults included.
+// input would be read, faults included. The blocks and that point are
+// those of the one-thread BGZF engine, and so is each block's text, fault
+// or not: the text never depends on the number of threads.
 #include <cstring>
 #include <isa-l/igzip_lib.h>
 
@@ -27,25 +29,20 @@ void stream_rest(text_ring& ring, text_engine& gzip) {
 
 void read_blocks(text_ring& ring, packed_input& in, text_engine& gzip) {
   for (;;) {
-    if (in.pos == in.end && !packed_more(in)) {
-      ring_slot* s = ring.claim();
-      if (!s) return;
-      s->len = 0;
-      s->outcome = in.failed ? text_outcome::broken : text_outcome::end;
-      ring.post(s, ring_slot::state::done);
-      return;
-    }
     std::size_t size = 0;
-    bgzf_verdict v;
-    while ((v = bgzf_block_at(in.buf + in.pos, in.end - in.pos, size)) == bgzf_verdict::need_more)
-      if (!packed_more(in)) break;
-    if (v != bgzf_verdict::block || size > bgzf_max_block || !packed_ensure(in, size) ||
-        bgzf_text_size(in.buf + in.pos, size) > bgzf_max_block) {
+    const bgzf_next next = next_bgzf_block(in, size);
+    if (next == bgzf_next::other) {
       stream_rest(ring, gzip);
       return;
     }
     ring_slot* s = ring.claim();
     if (!s) return;
+    if (next != bgzf_next::block) {
+      s->len = 0;
+      s->outcome = next == bgzf_next::end ? text_outcome::end : text_outcome::broken;
+      ring.post(s, ring_slot::state::done);
+      return;
+    }
     std::memcpy(s->packed, in.buf + in.pos, size);
     s->packed_len = size;
     in.pos += size;
