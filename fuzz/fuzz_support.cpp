@@ -2,6 +2,9 @@
 // owns, the run of one reader on bytes in memory, and the reset between runs.
 #include "fuzz_support.h"
 
+#include "line_store.h"
+#include "record_memory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

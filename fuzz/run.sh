@@ -9,6 +9,8 @@
 #   fuzz_genbank fuzz_normal fuzz_fasta   one reader each, on any input file
 #   fuzz_run                              a whole run, format from byte 0
 #   fuzz_scan                             fast scans against the literal one
+#   fuzz_packed                           every compression and thread count
+#                                         against the plain input
 # With --parallel the targets fuzz at the same time, one process each.
 #
 # Before fuzzing, every file in fuzz/regressions/<target>/ runs once through
@@ -22,7 +24,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fuzz_dir=$root/fuzz
 data=$(dirname "$root")/shared/data
 out=$root/build-fuzz
-all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_run fuzz_scan)
+all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_run fuzz_scan fuzz_packed)
 
 parallel=0
 if [[ ${1:-} == --parallel ]]; then
@@ -44,16 +46,25 @@ for t in "${targets[@]}"; do
   fi
 done
 
-# ---- toolchain: clang with its libFuzzer and sanitizer runtimes, zlib ----
+# ---- toolchain: clang with its libFuzzer and sanitizer runtimes, zlib (the
+# harness writes gzip) and the decompression libraries ----
+
+decompression_cflags() { pkg-config --cflags libisal libzstd liblzma 2>/dev/null; }
+decompression_libs() { pkg-config --libs libisal libzstd liblzma 2>/dev/null && echo -lbz2 -pthread; }
 
 have_toolchain() {
   command -v clang++ >/dev/null 2>&1 || return 1
   local probe ok=0
   probe=$(mktemp -d)
-  printf '%s\n' '#include <zlib.h>' \
+  printf '%s\n' '#include <zlib.h>' '#include <bzlib.h>' '#include <isa-l/igzip_lib.h>' '#include <lzma.h>' \
+    '#include <zstd.h>' \
     'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return zlibVersion() == nullptr; }' \
     >"$probe/probe.cpp"
-  if clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -lz -o "$probe/probe" >/dev/null 2>&1; then
+  local libs
+  libs=$(decompression_cflags && decompression_libs) || libs=
+  # shellcheck disable=SC2086 # the flags are words
+  if [[ -n $libs ]] &&
+    clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -lz $libs -o "$probe/probe" >/dev/null 2>&1; then
     ok=1
   fi
   rm -rf "$probe"
@@ -61,10 +72,10 @@ have_toolchain() {
 }
 
 if ! have_toolchain; then
-  echo "== installing clang, libclang-rt-14-dev and zlib1g-dev"
+  echo "== installing clang, libclang-rt-14-dev, zlib1g-dev and the decompression libraries"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y clang libclang-rt-14-dev zlib1g-dev
+  apt-get install -y clang libclang-rt-14-dev zlib1g-dev pkg-config libisal-dev libzstd-dev liblzma-dev libbz2-dev
   if ! have_toolchain; then
     echo "clang++ cannot build a libFuzzer target" >&2
     exit 1
@@ -77,7 +88,14 @@ fi
 # ends one input and the fuzzer goes on with the next.
 flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g -O1 -std=c++20
   -DKALMOT_FATAL_THROWS -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$root/src" -I"$root/tests")
-library=(funvarie read_gen line_store read_nor read_fa find_rep)
+# Every module of the program but its entry point.
+library=()
+for m in "$root"/src/*.cpp; do
+  m=$(basename "$m" .cpp)
+  [[ $m == main ]] || library+=("$m")
+done
+read -r -a lib_flags <<<"$(decompression_cflags)"
+read -r -a libs <<<"$(decompression_libs | tr "\n" " ")"
 
 echo "== building into ${out#"$root"/}/"
 mkdir -p "$out/obj" "$out/bin"
@@ -88,7 +106,7 @@ wait_all() {
 }
 pids=()
 for m in "${library[@]}"; do
-  clang++ "${flags[@]}" -c "$root/src/$m.cpp" -o "$out/obj/$m.o" &
+  clang++ "${flags[@]}" "${lib_flags[@]}" -c "$root/src/$m.cpp" -o "$out/obj/$m.o" &
   pids+=($!)
 done
 clang++ "${flags[@]}" -c "$fuzz_dir/fuzz_support.cpp" -o "$out/obj/fuzz_support.o" &
@@ -105,7 +123,8 @@ pids=()
 for t in "${all_targets[@]}"; do
   extra=()
   [[ $t == fuzz_scan ]] && extra=("$out/obj/literal_reference.o")
-  clang++ "${flags[@]}" "$fuzz_dir/$t.cpp" "${objects[@]}" "${extra[@]}" -lz -o "$out/bin/$t" &
+  clang++ "${flags[@]}" "${lib_flags[@]}" "$fuzz_dir/$t.cpp" "${objects[@]}" "${extra[@]}" -lz "${libs[@]}" \
+    -o "$out/bin/$t" &
   pids+=($!)
 done
 wait_all "${pids[@]}"
@@ -235,6 +254,26 @@ for byte in 0 1 2; do
   done
 done
 
+# The compressed runs take the hand-written seeds behind each format and
+# compression byte (pieces of up to 256 bytes), and as the programs of each
+# format write them, to be read as they are.
+packers=(gzip "bgzip -c" "zstd -q -c" "xz -c" "bzip2 -c")
+for byte in 0 1 2; do
+  reader=${format_byte[$byte]}
+  for f in "$fuzz_dir/seeds/$reader"/*; do
+    for how in 0 1 2 3 4 5; do
+      { printf "\\$(printf '%03o' $((byte + 3 * how)))\\003"; cat "$f"; } \
+        >"$seeds/fuzz_packed/packed${how}_${reader#fuzz_}_$(basename "$f")"
+    done
+    for p in "${packers[@]}"; do
+      command -v "${p%% *}" >/dev/null || continue
+      # shellcheck disable=SC2086 # the command and its options
+      { printf "\\$(printf '%03o' $((byte + 15)))\\000"; $p <"$f"; } \
+        >"$seeds/fuzz_packed/as_is_${p%% *}_${reader#fuzz_}_$(basename "$f")"
+    done
+  done
+done
+
 # ---- fuzzing ----
 
 # A LOCUS length far beyond memory must make the record's allocation fail,
@@ -251,8 +290,10 @@ export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=$max_all
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 limits=(-rss_limit_mb=4096 -malloc_limit_mb=$((max_alloc_mb + 1)) -timeout=10)
 
-declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_run]=run [fuzz_scan]=scan)
-declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_run]=16384 [fuzz_scan]=2049)
+declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_run]=run [fuzz_scan]=scan
+  [fuzz_packed]=run)
+declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_run]=16384 [fuzz_scan]=2049
+  [fuzz_packed]=16384)
 
 mkdir -p "$out/logs"
 fuzz_one() {

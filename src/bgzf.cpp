@@ -59,7 +59,9 @@ text_result bgzf_inflate_block(inflate_state& st, const unsigned char* block, st
   const std::size_t made = room - st.avail_out;
   const bool whole = rc == ISAL_DECOMP_OK && st.block_state == ISAL_BLOCK_FINISH && st.avail_in == 0 &&
                      made == bgzf_text_size(block, size);
-  return {made, whole ? text_outcome::end : text_outcome::broken};
+  // What inflate leaves of a damaged block is no text to trust, nor the
+  // same from one run to the next: none of it goes out.
+  return whole ? text_result{made, text_outcome::end} : text_result{0, text_outcome::broken};
 }
 
 bgzf_next next_bgzf_block(packed_input& in, std::size_t& size) {
@@ -98,9 +100,14 @@ class bgzf_engine final : public text_engine {
         continue;
       }
       if (after_ != text_outcome::more) return {got, after_};
+      // Past the blocks, gzip in pieces of a block's size, as the pool's
+      // block reader streams them into its slots.
       if (streaming_) {
-        const text_result r = gzip_->fill(dst + got, room - got);
-        return {got + r.bytes, r.outcome};
+        const text_result r = gzip_->fill(text_, bgzf_max_block);
+        len_ = r.bytes;
+        taken_ = 0;
+        after_ = r.outcome;
+        continue;
       }
       std::size_t size = 0;
       switch (next_bgzf_block(in_, size)) {

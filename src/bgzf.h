@@ -27,7 +27,7 @@ std::size_t bgzf_text_size(const unsigned char* block, std::size_t size);
 
 /// Inflates one whole block into dst (room at least its text size), with
 /// st as scratch. end: the block was whole and its text passed the checks;
-/// broken: the text made before the fault is in [dst, dst + bytes).
+/// broken, with no text: a block's text goes out only once it has passed.
 text_result bgzf_inflate_block(inflate_state& st, const unsigned char* block, std::size_t size, char* dst,
                                std::size_t room);
 

@@ -4,6 +4,8 @@
 // stopped it into the program's messages, on the reader's thread only.
 #include "decompress.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,6 +24,12 @@ struct decoder {
   packed_input src;
   text_engine* engine = nullptr;
   text_ring* ring = nullptr;  // null: the engine runs on the reader's thread
+  // Without threads: the engine's text, made a slot's size at a time as in
+  // the ring, so that the text never depends on the thread count.
+  char* own = nullptr;
+  std::size_t own_len = 0;
+  std::size_t own_taken = 0;
+  text_outcome own_after = text_outcome::more;
   inflate_state* states = nullptr;  // the BGZF workers' scratch
   text_outcome fault = text_outcome::more;
 };
@@ -76,9 +84,36 @@ bool opens_with(const unsigned char* p, std::size_t n, const magic& m, std::size
   return false;
 }
 
+// text_ring::take for the engine run on the reader's own thread.
+text_result take_own(decoder* d, char* dst, std::size_t room) {
+  std::size_t got = 0;
+  while (got < room) {
+    if (d->own_taken == d->own_len) {
+      if (d->own_after != text_outcome::more) return {got, d->own_after};
+      if (got > 0) break;
+      const text_result r = d->engine->fill(d->own, stream_slot_text);
+      d->own_len = r.bytes;
+      d->own_taken = 0;
+      d->own_after = r.outcome;
+      continue;
+    }
+    const std::size_t n = std::min(room - got, d->own_len - d->own_taken);
+    std::memcpy(dst + got, d->own + d->own_taken, n);
+    d->own_taken += n;
+    got += n;
+  }
+  if (d->own_taken == d->own_len && d->own_after != text_outcome::more) return {got, d->own_after};
+  return {got, text_outcome::more};
+}
+
 [[noreturn]] void fail(const instream* in, text_outcome why) {
   if (why == text_outcome::no_memory) esci("No Memory for input buffer!");
   cannot_read(in);
+}
+
+void run_on_own_thread(decoder* d) {
+  d->own = static_cast<char*>(std::malloc(stream_slot_text));
+  if (!d->own) esci("No Memory for input buffer!");
 }
 
 }  // namespace
@@ -117,6 +152,9 @@ void start_decoder(instream* in, packing kind) {
     esci("No Memory for input buffer!");
   in->end = 0;
   in->eof = false;
+  // The first bytes are the sniffer's, as many as its reads happened to
+  // bring: the buffer is filled whole before a decoder sees any of it.
+  packed_more(d->src);
   const unsigned threads = decode_threads();
   switch (kind) {
     case packing::gzip: d->engine = make_gzip_engine(d->src); break;
@@ -132,7 +170,10 @@ void start_decoder(instream* in, packing kind) {
     case packing::refused: break;
   }
   if (!d->engine) esci("No Memory for input buffer!");
-  if (threads <= 1) return;
+  if (threads <= 1) {
+    run_on_own_thread(d);
+    return;
+  }
   // Without the memory or the threads for the pipeline, the reader's own
   // thread unpacks, as with --threads 1.
   auto* ring = new (std::nothrow) text_ring;
@@ -155,6 +196,7 @@ void start_decoder(instream* in, packing kind) {
     d->engine = make_bgzf_engine(d->src, d->engine);
     if (!d->engine) esci("No Memory for input buffer!");
   }
+  run_on_own_thread(d);
 }
 
 void decode_more(instream* in) {
@@ -162,7 +204,7 @@ void decode_more(instream* in) {
   if (d->fault != text_outcome::more) fail(in, d->fault);
   char* dst = in->buf + in->end;
   const std::size_t room = stream_capacity - in->end;
-  const text_result r = d->ring ? d->ring->take(dst, room) : d->engine->fill(dst, room);
+  const text_result r = d->ring ? d->ring->take(dst, room) : take_own(d, dst, room);
   in->end += r.bytes;
   if (r.outcome == text_outcome::end) {
     in->eof = true;
@@ -177,6 +219,7 @@ void end_decoder(instream* in) {
   // The threads go before the engine and the input they use.
   delete d->ring;
   delete[] d->states;
+  std::free(d->own);
   delete d->engine;
   packed_close(d->src);
   delete d;

@@ -29,22 +29,23 @@ bool packed_more(packed_input& in) {
   if (in.pos > 0) std::memmove(in.buf, in.buf + in.pos, left);
   in.pos = 0;
   in.end = left;
-  if (left == in.cap) return true;
-  for (;;) {
+  // The buffer is filled whole (or to the end of the input), however the
+  // descriptor hands its bytes out: the decoders then see the same pieces
+  // from a file as from a pipe, and what they make of a damaged stream
+  // does not depend on it.
+  while (in.end < in.cap) {
     ssize_t got = ::read(in.fd, in.buf + in.end, in.cap - in.end);
     if (got > 0) {
       in.end += static_cast<std::size_t>(got);
-      return true;
-    }
-    if (got == 0) {
+    } else if (got == 0) {
       in.at_end = true;
-      return false;
-    }
-    if (errno != EINTR) {
+      break;
+    } else if (errno != EINTR) {
       in.failed = true;
-      return false;
+      break;
     }
   }
+  return in.end > left;
 }
 
 bool packed_ensure(packed_input& in, std::size_t n) {

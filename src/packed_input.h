@@ -23,8 +23,9 @@ struct packed_input {
 bool packed_open(packed_input& in, int fd, std::size_t cap, const char* first, std::size_t n, bool at_end);
 void packed_close(packed_input& in);
 
-/// Moves what is unread to the front and reads more after it. False when
-/// nothing more came: the input is at its end, or failed.
+/// Moves what is unread to the front and fills the buffer after it, to its
+/// end or the input's. False when nothing more came: the input is at its
+/// end, or failed.
 bool packed_more(packed_input& in);
 /// At least n unread bytes in a row (n at most cap), reading as needed;
 /// false when the input ends or fails first.
