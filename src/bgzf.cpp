@@ -79,11 +79,12 @@ namespace {
 
 class bgzf_engine final : public text_engine {
  public:
-  bgzf_engine(packed_input& in, text_engine* gzip, char* text, inflate_state* st)
-      : in_(in), gzip_(gzip), text_(text), st_(st) {}
+  bgzf_engine(packed_input& in, text_engine* gzip, char* text, unsigned char* packed, inflate_state* st)
+      : in_(in), gzip_(gzip), text_(text), packed_(packed), st_(st) {}
   ~bgzf_engine() override {
     delete gzip_;
     delete[] text_;
+    delete[] packed_;
     delete st_;
   }
   bgzf_engine(const bgzf_engine&) = delete;
@@ -112,7 +113,9 @@ class bgzf_engine final : public text_engine {
       std::size_t size = 0;
       switch (next_bgzf_block(in_, size)) {
         case bgzf_next::block: {
-          const text_result r = bgzf_inflate_block(*st_, in_.buf + in_.pos, size, text_, bgzf_max_block);
+          std::memcpy(packed_, in_.buf + in_.pos, size);
+          std::memset(packed_ + size, 0, bgzf_padding);
+          const text_result r = bgzf_inflate_block(*st_, packed_, size, text_, bgzf_max_block);
           in_.pos += size;
           len_ = r.bytes;
           taken_ = 0;
@@ -131,6 +134,7 @@ class bgzf_engine final : public text_engine {
   packed_input& in_;
   text_engine* gzip_;
   char* text_;            // one block's text
+  unsigned char* packed_;  // the block, padded
   inflate_state* st_;
   std::size_t len_ = 0;
   std::size_t taken_ = 0;
@@ -142,11 +146,14 @@ class bgzf_engine final : public text_engine {
 
 text_engine* make_bgzf_engine(packed_input& in, text_engine* gzip) {
   char* text = new (std::nothrow) char[bgzf_max_block];
-  auto* st = new (std::nothrow) inflate_state;
-  text_engine* e = gzip && text && st ? new (std::nothrow) bgzf_engine(in, gzip, text, st) : nullptr;
+  auto* packed = new (std::nothrow) unsigned char[bgzf_max_block + bgzf_padding];
+  auto* st = new (std::nothrow) inflate_state();
+  text_engine* e =
+      gzip && text && packed && st ? new (std::nothrow) bgzf_engine(in, gzip, text, packed, st) : nullptr;
   if (!e) {
     delete gzip;
     delete[] text;
+    delete[] packed;
     delete st;
   }
   return e;

@@ -25,8 +25,13 @@ bgzf_verdict bgzf_block_at(const unsigned char* p, std::size_t n, std::size_t& s
 /// The text size a whole block of size bytes announces in its trailer.
 std::size_t bgzf_text_size(const unsigned char* block, std::size_t size);
 
-/// Inflates one whole block into dst (room at least its text size), with
-/// st as scratch. end: the block was whole and its text passed the checks;
+/// Zero bytes that must follow a block given to bgzf_inflate_block: inflate
+/// loads input words ahead of what it decodes, and a damaged block could
+/// otherwise be judged by whatever bytes happen to lie after it.
+inline constexpr std::size_t bgzf_padding = 64;
+
+/// Inflates one whole block, followed by bgzf_padding zero bytes, into dst
+/// (room at least its text size), with st as scratch. end: the block was whole and its text passed the checks;
 /// broken, with no text: a block's text goes out only once it has passed.
 text_result bgzf_inflate_block(inflate_state& st, const unsigned char* block, std::size_t size, char* dst,
                                std::size_t room);

@@ -181,8 +181,8 @@ void start_decoder(instream* in, packing kind) {
   if (ok && kind == packing::bgzf) {
     // Allocated here, so that no worker thread ever needs an arena of
     // its own from malloc.
-    d->states = new (std::nothrow) inflate_state[threads];
-    ok = d->states && ring->init(slots_per_worker * threads, bgzf_max_block, bgzf_max_block) &&
+    d->states = new (std::nothrow) inflate_state[threads]();
+    ok = d->states && ring->init(slots_per_worker * threads, bgzf_max_block, bgzf_max_block + bgzf_padding) &&
          start_inflate_pool(*ring, d->src, *d->engine, threads, d->states);
   } else if (ok) {
     ok = ring->init(stream_slots, stream_slot_text, 0) && start_text_producer(*ring, *d->engine);

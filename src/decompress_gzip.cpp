@@ -55,7 +55,9 @@ class gzip_engine final : public text_engine {
   }
 
   packed_input& in_;
-  inflate_state st_;
+  // Zeroed: on a damaged stream inflate may copy from its own buffers
+  // before they hold text, and those must not be what the heap left.
+  inflate_state st_{};
   bool in_member_ = false;
 };
 

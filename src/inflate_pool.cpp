@@ -44,6 +44,7 @@ void read_blocks(text_ring& ring, packed_input& in, text_engine& gzip) {
       return;
     }
     std::memcpy(s->packed, in.buf + in.pos, size);
+    std::memset(s->packed + size, 0, bgzf_padding);
     s->packed_len = size;
     in.pos += size;
     ring.post(s, ring_slot::state::queued);

@@ -10,7 +10,9 @@ bool packed_open(packed_input& in, int fd, std::size_t cap, const char* first, s
   in = packed_input{};
   in.fd = fd;
   in.cap = cap;
-  in.buf = static_cast<unsigned char*>(std::malloc(cap));
+  // Zeroed: inflate loads words beyond the bytes it is given, and those must
+  // not be whatever the allocator left.
+  in.buf = static_cast<unsigned char*>(std::calloc(cap, 1));
   if (!in.buf) return false;
   std::memcpy(in.buf, first, n);
   in.end = n;
