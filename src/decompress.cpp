@@ -24,12 +24,10 @@ struct decoder {
   packed_input src;
   text_engine* engine = nullptr;
   text_ring* ring = nullptr;  // null: the engine runs on the reader's thread
-  // Without threads: the engine's text, made a slot's size at a time as in
-  // the ring, so that the text never depends on the thread count.
+  ring_slot* held = nullptr;  // the slot whose text the stream reads
+  // Without threads: one slot of the engine's own, filled a slot's size at a
+  // time as in the ring, so that the text never depends on the thread count.
   char* own = nullptr;
-  std::size_t own_len = 0;
-  std::size_t own_taken = 0;
-  text_outcome own_after = text_outcome::more;
   inflate_state* states = nullptr;  // the BGZF workers' scratch
   text_outcome fault = text_outcome::more;
 };
@@ -39,11 +37,15 @@ namespace {
 // Compressed bytes read at a time; a BGZF block must fit whole.
 constexpr std::size_t packed_capacity = std::size_t{1} << 18;
 static_assert(packed_capacity >= bgzf_max_block, "a BGZF block must fit the compressed buffer");
+static_assert(text_headroom > riga_max && bgzf_max_block > 2 * riga_max,
+              "a line's unread part must fit before the next text, and a whole line after it");
 // Text slots of one decompressing thread, and of the BGZF workers (one
-// block each, a few per worker so that none waits on the reader).
-constexpr std::size_t stream_slots = 8;
+// block each). Enough to go on unpacking while the reader scans a large
+// record, which it can only do once the record has ended: 16 MiB is some
+// 30 ms of inflating, the scan of 50 Mbases.
+constexpr std::size_t stream_slots = 64;
 constexpr std::size_t stream_slot_text = std::size_t{1} << 18;
-constexpr std::size_t slots_per_worker = 4;
+constexpr std::size_t slots_per_worker = 16;
 
 // A magic number, each byte of it within a range.
 struct magic {
@@ -84,35 +86,13 @@ bool opens_with(const unsigned char* p, std::size_t n, const magic& m, std::size
   return false;
 }
 
-// text_ring::take for the engine run on the reader's own thread.
-text_result take_own(decoder* d, char* dst, std::size_t room) {
-  std::size_t got = 0;
-  while (got < room) {
-    if (d->own_taken == d->own_len) {
-      if (d->own_after != text_outcome::more) return {got, d->own_after};
-      if (got > 0) break;
-      const text_result r = d->engine->fill(d->own, stream_slot_text);
-      d->own_len = r.bytes;
-      d->own_taken = 0;
-      d->own_after = r.outcome;
-      continue;
-    }
-    const std::size_t n = std::min(room - got, d->own_len - d->own_taken);
-    std::memcpy(dst + got, d->own + d->own_taken, n);
-    d->own_taken += n;
-    got += n;
-  }
-  if (d->own_taken == d->own_len && d->own_after != text_outcome::more) return {got, d->own_after};
-  return {got, text_outcome::more};
-}
-
 [[noreturn]] void fail(const instream* in, text_outcome why) {
   if (why == text_outcome::no_memory) esci("No Memory for input buffer!");
   cannot_read(in);
 }
 
 void run_on_own_thread(decoder* d) {
-  d->own = static_cast<char*>(std::malloc(stream_slot_text));
+  d->own = static_cast<char*>(std::malloc(text_headroom + stream_slot_text));
   if (!d->own) esci("No Memory for input buffer!");
 }
 
@@ -202,10 +182,27 @@ void start_decoder(instream* in, packing kind) {
 void decode_more(instream* in) {
   decoder* d = in->dec;
   if (d->fault != text_outcome::more) fail(in, d->fault);
-  char* dst = in->buf + in->end;
-  const std::size_t room = stream_capacity - in->end;
-  const text_result r = d->ring ? d->ring->take(dst, room) : take_own(d, dst, room);
-  in->end += r.bytes;
+  // The unread end of the text so far (part of a line, so under a line's
+  // length) goes just before the next text, in the room kept for it.
+  const std::size_t left = in->end - in->pos;
+  const char* tail = in->buf + in->pos;
+  char* text;
+  text_result r;
+  if (d->ring) {
+    ring_slot* s = d->ring->next_text();
+    text = s->text;
+    r = {s->len, s->outcome};
+    std::memcpy(text - left, tail, left);
+    if (d->held) d->ring->give_back(d->held);
+    d->held = s;
+  } else {
+    text = d->own + text_headroom;
+    std::memmove(text - left, tail, left);
+    r = d->engine->fill(text, stream_slot_text);
+  }
+  in->buf = text - left;
+  in->pos = 0;
+  in->end = left + r.bytes;
   if (r.outcome == text_outcome::end) {
     in->eof = true;
   } else if (r.outcome != text_outcome::more) {
@@ -216,6 +213,8 @@ void decode_more(instream* in) {
 
 void end_decoder(instream* in) {
   decoder* d = in->dec;
+  in->buf = in->store;
+  in->pos = in->end = 0;
   // The threads go before the engine and the input they use.
   delete d->ring;
   delete[] d->states;

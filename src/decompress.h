@@ -35,9 +35,11 @@ sniffed sniff_packing(const unsigned char* p, std::size_t n);
 /// the given kind (not plain nor refused); eof, when set, says the
 /// descriptor has already ended.
 void start_decoder(instream* in, packing kind);
-/// Unpacks text into [end, stream_capacity) until some comes out or the
-/// input ends (eof). Text unpacked before a fault is still handed out: the
-/// fault ends the run with "Cannot read file" when the reader asks for more.
+/// The next piece of text, with the unread bytes [pos, end) before it: buf,
+/// pos and end then describe a buffer of the decoder's, valid until the
+/// next call. At the end of input, eof. Text unpacked before a fault is
+/// still handed out: the fault ends the run with "Cannot read file" when
+/// the reader asks for more.
 void decode_more(instream* in);
 void end_decoder(instream* in);
 

@@ -46,14 +46,15 @@ void refill(instream* in) {
     sniff_format(in);
     return;
   }
-  std::size_t left = in->end - in->pos;
-  std::memmove(in->buf, in->buf + in->pos, left);
-  in->pos = 0;
-  in->end = left;
+  // The decoder puts the unread tail before its next text itself.
   if (in->dec) {
     decode_more(in);
     return;
   }
+  std::size_t left = in->end - in->pos;
+  std::memmove(in->buf, in->buf + in->pos, left);
+  in->pos = 0;
+  in->end = left;
   std::size_t got = read_some(in, in->buf + in->end, stream_capacity - in->end);
   if (got == 0) in->eof = true;
   in->end += got;
@@ -76,7 +77,7 @@ instream* open_stream(int fd, const char* name) {
   if (!in) esci("No Memory for input buffer!");
   in->fd = fd;
   in->name = name;
-  in->buf = static_cast<char*>(std::malloc(stream_capacity));
+  in->buf = in->store = static_cast<char*>(std::malloc(stream_capacity));
   if (!in->buf) esci("No Memory for input buffer!");
   return in;
 }
@@ -85,7 +86,7 @@ void close_stream(instream* in) {
   if (!in) return;
   if (in->dec) end_decoder(in);
   ::close(in->fd);
-  std::free(in->buf);
+  std::free(in->store);
   delete in;
 }
 

@@ -15,7 +15,7 @@ constexpr std::size_t thread_stack = std::size_t{1} << 20;
 text_ring::~text_ring() {
   stop();
   for (ring_slot& s : slots_) {
-    std::free(s.text);
+    if (s.text) std::free(s.text - text_headroom);
     std::free(s.packed);
   }
 }
@@ -24,8 +24,9 @@ bool text_ring::init(std::size_t slots, std::size_t text_cap, std::size_t packed
   slots_.resize(slots);
   text_cap_ = text_cap;
   for (ring_slot& s : slots_) {
-    s.text = static_cast<char*>(std::malloc(text_cap));
-    if (!s.text) return false;
+    char* base = static_cast<char*>(std::malloc(text_headroom + text_cap));
+    if (!base) return false;
+    s.text = base + text_headroom;
     if (packed_cap) {
       s.packed = static_cast<unsigned char*>(std::malloc(packed_cap));
       if (!s.packed) return false;
@@ -34,33 +35,22 @@ bool text_ring::init(std::size_t slots, std::size_t text_cap, std::size_t packed
   return true;
 }
 
-text_result text_ring::take(char* dst, std::size_t room) {
-  std::size_t got = 0;
-  while (got < room) {
-    ring_slot* s;
-    {
-      std::unique_lock lock(m_);
-      s = &slots_[head_ % slots_.size()];
-      // With some text already in hand, no waiting for more.
-      if (got > 0 && s->st != ring_slot::state::done) break;
-      reader_cv_.wait(lock, [s] { return s->st == ring_slot::state::done; });
-    }
-    const std::size_t n = std::min(room - got, s->len - s->taken);
-    std::memcpy(dst + got, s->text + s->taken, n);
-    s->taken += n;
-    got += n;
-    if (s->taken < s->len) break;
-    // The last slot stays done: nothing is read after an end or a fault.
-    if (s->outcome != text_outcome::more) return {got, s->outcome};
-    {
-      std::lock_guard lock(m_);
-      s->st = ring_slot::state::free;
-      s->len = s->taken = 0;
-      ++head_;
-    }
-    producer_cv_.notify_one();
+ring_slot* text_ring::next_text() {
+  std::unique_lock lock(m_);
+  ring_slot* s = &slots_[taken_ % slots_.size()];
+  reader_cv_.wait(lock, [s] { return s->st == ring_slot::state::done; });
+  ++taken_;
+  return s;
+}
+
+void text_ring::give_back(ring_slot* s) {
+  {
+    std::lock_guard lock(m_);
+    s->st = ring_slot::state::free;
+    s->len = 0;
+    ++head_;
   }
-  return {got, text_outcome::more};
+  producer_cv_.notify_one();
 }
 
 void text_ring::stop() {

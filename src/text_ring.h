@@ -18,11 +18,13 @@
 struct packed_input;
 struct inflate_state;
 
+/// Room before every slot's text, for the unread end of the text before.
+inline constexpr std::size_t text_headroom = 4096;
+
 struct ring_slot {
   enum class state : unsigned char { free, queued, working, done };
-  char* text = nullptr;  // text_cap bytes
+  char* text = nullptr;  // text_cap bytes, after text_headroom bytes of room
   std::size_t len = 0;
-  std::size_t taken = 0;             // handed to the reader so far
   unsigned char* packed = nullptr;   // a compressed block to inflate (queued slots)
   std::size_t packed_len = 0;
   state st = state::free;
@@ -43,10 +45,11 @@ class text_ring {
 
   // ---- the reader ----
 
-  /// Copies the text that follows into [dst, dst + room): waits until there
-  /// is some, then takes what is ready. The outcome is that of the last slot
-  /// emptied: end or a fault only once all text before it is out.
-  text_result take(char* dst, std::size_t room);
+  /// The next slot of text in order, waiting for it; the reader holds it
+  /// until it gives it back. Its outcome says what follows its text.
+  ring_slot* next_text();
+  /// Gives the oldest slot the reader took back to the producers.
+  void give_back(ring_slot* s);
   /// Stops every thread and waits for them; their slots are left as they are.
   void stop();
 
@@ -72,7 +75,8 @@ class text_ring {
   std::condition_variable reader_cv_, producer_cv_, worker_cv_;
   std::vector<ring_slot> slots_;
   std::size_t text_cap_ = 0;
-  std::uint64_t head_ = 0;  // next slot the reader empties
+  std::uint64_t head_ = 0;   // next slot the reader gives back
+  std::uint64_t taken_ = 0;  // next slot the reader takes
   std::uint64_t tail_ = 0;  // next slot a producer claims
   std::uint64_t jobs_ = 0;  // next slot a worker looks at
   bool stopping_ = false;
