@@ -4,7 +4,6 @@
 // stopped it into the program's messages, on the reader's thread only.
 #include "decompress.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>

@@ -15,24 +15,12 @@
 
 namespace {
 
-void stream_rest(text_ring& ring, text_engine& gzip) {
-  for (;;) {
-    ring_slot* s = ring.claim();
-    if (!s) return;
-    const text_result r = gzip.fill(s->text, ring.text_cap());
-    s->len = r.bytes;
-    s->outcome = r.outcome;
-    ring.post(s, ring_slot::state::done);
-    if (r.outcome != text_outcome::more) return;
-  }
-}
-
 void read_blocks(text_ring& ring, packed_input& in, text_engine& gzip) {
   for (;;) {
     std::size_t size = 0;
     const bgzf_next next = next_bgzf_block(in, size);
     if (next == bgzf_next::other) {
-      stream_rest(ring, gzip);
+      stream_into(ring, gzip);
       return;
     }
     ring_slot* s = ring.claim();

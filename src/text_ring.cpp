@@ -1,6 +1,5 @@
 #include "text_ring.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,10 +132,7 @@ void text_ring::finish_job(ring_slot* s) {
   reader_cv_.notify_one();
 }
 
-namespace {
-
-// Fills slots with the engine's text until it ends or fails.
-void produce(text_ring& ring, text_engine& engine) {
+void stream_into(text_ring& ring, text_engine& engine) {
   for (;;) {
     ring_slot* s = ring.claim();
     if (!s) return;
@@ -148,8 +144,6 @@ void produce(text_ring& ring, text_engine& engine) {
   }
 }
 
-}  // namespace
-
 bool start_text_producer(text_ring& ring, text_engine& engine) {
-  return ring.spawn([&ring, &engine] { produce(ring, engine); });
+  return ring.spawn([&ring, &engine] { stream_into(ring, engine); });
 }

@@ -83,6 +83,9 @@ class text_ring {
   std::vector<std::thread> threads_;
 };
 
+/// Fills slots with the engine's text, in order, until it ends or fails (or
+/// the ring stops).
+void stream_into(text_ring& ring, text_engine& engine);
 /// Starts one thread that fills the ring with the engine's text.
 bool start_text_producer(text_ring& ring, text_engine& engine);
 /// Starts the BGZF reader and its inflating workers: blocks read from in
