@@ -33,7 +33,9 @@ void sniff_format(instream* in) {
     in->end += got;
   }
   if (s.kind == packing::refused) cannot_read(in);
-  if (s.kind != packing::plain) {
+  // Plain text that the first read did not bring whole is read ahead on a
+  // thread of its own, where one may run.
+  if (s.kind != packing::plain || (!in->eof && plain_ahead())) {
     start_decoder(in, s.kind);
     decode_more(in);
   }
