@@ -187,6 +187,9 @@ void decode_more(instream* in) {
   // length) goes just before the next text, in the room kept for it.
   const std::size_t left = in->end - in->pos;
   const char* tail = in->buf + in->pos;
+  // Readers refill only for a piece shorter than the longest line they take;
+  // one that asked for longer lines would need a larger room.
+  if (left > text_headroom) esci("No Memory for input buffer!");
   char* text;
   text_result r;
   if (d->ring) {
