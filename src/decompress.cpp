@@ -123,8 +123,6 @@ unsigned decode_threads() {
   return cores < 8 ? cores : 8;
 }
 
-bool plain_ahead() { return decode_threads() > 1; }
-
 void start_decoder(instream* in, packing kind) {
   auto* d = new (std::nothrow) decoder{};
   if (!d) esci("No Memory for input buffer!");
@@ -133,10 +131,10 @@ void start_decoder(instream* in, packing kind) {
     esci("No Memory for input buffer!");
   in->end = 0;
   in->eof = false;
-  const unsigned threads = decode_threads();
   // The first bytes are the sniffer's, as many as its reads happened to
   // bring: the buffer is filled whole before a decoder sees any of it.
-  if (kind != packing::plain) packed_more(d->src);
+  packed_more(d->src);
+  const unsigned threads = decode_threads();
   switch (kind) {
     case packing::gzip: d->engine = make_gzip_engine(d->src); break;
     // The workers' pool streams through gzip where the blocks stop; the one
@@ -147,7 +145,7 @@ void start_decoder(instream* in, packing kind) {
     case packing::zstd: d->engine = make_zstd_engine(d->src); break;
     case packing::xz: d->engine = make_xz_engine(d->src); break;
     case packing::bzip2: d->engine = make_bzip2_engine(d->src); break;
-    case packing::plain: d->engine = make_plain_engine(d->src); break;
+    case packing::plain:
     case packing::refused: break;
   }
   if (!d->engine) esci("No Memory for input buffer!");

@@ -31,10 +31,9 @@ struct sniffed {
 /// so that no text file is ever taken for a container.
 sniffed sniff_packing(const unsigned char* p, std::size_t n);
 
-/// Takes over the bytes in [0, end) of the buffer as input of the given
-/// kind (not refused); eof, when set, says the descriptor has already
-/// ended. Plain text goes through the decoder only to be read ahead on a
-/// thread of its own (see plain_ahead).
+/// Takes over the bytes in [0, end) of the buffer as compressed input of
+/// the given kind (not plain nor refused); eof, when set, says the
+/// descriptor has already ended.
 void start_decoder(instream* in, packing kind);
 /// The next piece of text, with the unread bytes [pos, end) before it: buf,
 /// pos and end then describe a buffer of the decoder's, valid until the
@@ -47,8 +46,5 @@ void end_decoder(instream* in);
 /// Threads for decompression: --threads, else the cores this process may
 /// run on, at most 8.
 unsigned decode_threads();
-/// Whether plain text that has not ended within its first read is read
-/// ahead on a thread of its own.
-bool plain_ahead();
 
 #endif

@@ -33,9 +33,7 @@ void sniff_format(instream* in) {
     in->end += got;
   }
   if (s.kind == packing::refused) cannot_read(in);
-  // Plain text that the first read did not bring whole is read ahead on a
-  // thread of its own, where one may run.
-  if (s.kind != packing::plain || (!in->eof && plain_ahead())) {
+  if (s.kind != packing::plain) {
     start_decoder(in, s.kind);
     decode_more(in);
   }

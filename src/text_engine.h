@@ -38,7 +38,5 @@ text_engine* make_gzip_engine(packed_input& in);
 text_engine* make_zstd_engine(packed_input& in);
 text_engine* make_xz_engine(packed_input& in);
 text_engine* make_bzip2_engine(packed_input& in);
-/// Plain text, as it is read.
-text_engine* make_plain_engine(packed_input& in);
 
 #endif
