@@ -15,10 +15,13 @@ build=build-aarch64
 
 # The one list of the target's libraries, installed as Debian multiarch
 # packages (":arm64"). libstdc++6 and the C library it pulls in are what the
-# test programs load under qemu. libisal-dev, libzstd-dev, liblzma-dev and
-# libbz2-dev are for the readers still to come.
+# test programs load under qemu.
 host_packages=(g++-aarch64-linux-gnu qemu-user)
-target_packages=(zlib1g-dev libstdc++6 libgtest-dev libisal-dev libzstd-dev liblzma-dev libbz2-dev)
+target_packages=(zlib1g-dev libstdc++6 libgtest-dev libzstd-dev liblzma-dev libbz2-dev)
+# ISA-L's packages are not multiarch: the arm64 ones would replace the
+# build machine's own. They are unpacked into the build folder instead, and
+# the programs find the library there through their run path.
+unpacked_packages=(libisal2 libisal-dev)
 
 installed() {
   [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]
@@ -32,6 +35,28 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
+
+root=$PWD/$build/unpacked
+libdir=$root/usr/lib/aarch64-linux-gnu
+if [[ ! -f $libdir/libisal.so ]]; then
+  mkdir -p "$build/debs" "$root"
+  (cd "$build/debs" && apt-get download "${unpacked_packages[@]/%/:arm64}")
+  for deb in "$build"/debs/*.deb; do dpkg -x "$deb" "$root"; done
+fi
+# pkg-config finds the unpacked library first; the others are the
+# multiarch ones, named by the same flags on either architecture.
+mkdir -p "$build/pkgconfig"
+cat >"$build/pkgconfig/libisal.pc" <<PC
+libdir=$libdir
+includedir=$root/usr/include
+
+Name: libisal
+Description: ISA-L, unpacked for the cross build
+Version: 2
+Libs: -L\${libdir} -lisal -Wl,-rpath,\${libdir}
+Cflags: -I\${includedir}
+PC
+export PKG_CONFIG_PATH=$PWD/$build/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
 
 cmake -S . -B "$build" --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release -DKALMOT_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"

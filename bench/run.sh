@@ -422,6 +422,88 @@ print_variants() {
     echo
 }
 
+# ---- compressed input: kalmot against each format's own decompressor ----
+
+# Compressed copies of fa200.fa (gzip, BGZF, zstd) and of fa20.fa (xz and
+# bzip2, whose decompressors are far slower), made once; a format whose
+# tools are missing is left out with a note.
+COMPRESSED_ROWS=()
+make_compressed_inputs() {
+    local file=$1 ext=$2 tool=$3
+    shift 3
+    if ! command -v "$tool" >/dev/null; then
+        echo "note: $tool not found, the $ext rows are left out" >&2
+        return 1
+    fi
+    if [[ ! -f $data/$file.$ext ]]; then
+        show_command "$@"
+        "$@" <"$data/$file" >"$tmp/packed" || die "$* failed"
+        mv "$tmp/packed" "$data/$file.$ext"
+    fi
+    return 0
+}
+
+# Labels are "file|what"; the kalmot command and its yardstick are timed
+# alternating as for the other rows.
+time_compressed_row() {
+    local label=$1
+    count_output_bytes "$label" && time_alternating "$label" && COMPRESSED_ROWS+=("$label")
+}
+
+measure_compressed() {
+    local big=fa200.fa small=fa20.fa t
+    if make_compressed_inputs "$big" gz gzip gzip -1 -c; then
+        for yard in igzip gzip; do
+            command -v "$yard" >/dev/null || { echo "note: $yard not found" >&2; continue; }
+            KALMOT_CMD=("$kalmot" -fasta "$data/$big.gz")
+            YARDSTICK_CMD=("$yard" -dc "$data/$big.gz")
+            time_compressed_row "$big.gz|$yard -dc"
+        done
+    fi
+    if make_compressed_inputs "$big" bgz bgzip bgzip -c -@ 4; then
+        for t in 1 2 default; do
+            KALMOT_CMD=("$kalmot")
+            [[ $t != default ]] && KALMOT_CMD+=(--threads "$t")
+            KALMOT_CMD+=(-fasta "$data/$big.bgz")
+            YARDSTICK_CMD=("$kalmot" -fasta "$data/$big")
+            time_compressed_row "$big.bgz|threads $t vs kalmot on $big"
+        done
+    fi
+    if make_compressed_inputs "$big" zst zstd zstd -q -c -3; then
+        KALMOT_CMD=("$kalmot" -fasta "$data/$big.zst")
+        YARDSTICK_CMD=(zstd -q -dc "$data/$big.zst")
+        time_compressed_row "$big.zst|zstd -dc"
+    fi
+    if make_compressed_inputs "$small" xz xz xz -6 -c; then
+        KALMOT_CMD=("$kalmot" -fasta "$data/$small.xz")
+        YARDSTICK_CMD=(xz -dc "$data/$small.xz")
+        time_compressed_row "$small.xz|xz -dc"
+    fi
+    if make_compressed_inputs "$small" bz2 bzip2 bzip2 -9 -c; then
+        KALMOT_CMD=("$kalmot" -fasta "$data/$small.bz2")
+        YARDSTICK_CMD=(bzip2 -dc "$data/$small.bz2")
+        time_compressed_row "$small.bz2|bzip2 -dc"
+    fi
+}
+
+print_compressed_table() {
+    ((${#COMPRESSED_ROWS[@]} > 0)) || return 0
+    local cores label file what
+    cores=$(nproc)
+    printf '\ncompressed input (%s cores; kalmot uses %s threads by default):\n' "$cores" "$((cores < 8 ? cores : 8))"
+    printf '%-16s %-38s %10s %12s %8s %12s\n' input "yardstick" "kalmot s" "yardstick s" ratio "RSS B/base"
+    for label in "${COMPRESSED_ROWS[@]}"; do
+        file=${label%%|*}
+        what=${label#*|}
+        awk -v f="$file" -v w="$what" -v k="${KALMOT_US[$label]}" -v y="${YARD_US[$label]}" \
+            -v m="${PEAK_KB[$label]}" -v l="${LARGEST[${file%.*}]}" 'BEGIN {
+                rss = (m == "-") ? "-" : sprintf("%.3g", m * 1024 / l)
+                printf "%-16s %-38s %10.3f %12.3f %8.2f %12s\n", f, w, k / 1e6, y / 1e6, k / y, rss }'
+    done
+    echo "(medians of $runs runs each, alternating with the yardstick, which writes to /dev/null;"
+    echo " fa200 is 4 records of 50 Mbases: the last record's scan follows the end of the input)"
+}
+
 report_failures() {
     ((${#FAILED[@]} == 0)) && return 0
     local label
@@ -466,9 +548,11 @@ done
 
 measure_variants
 count_variant_instructions
+measure_compressed
 
 print_table
 print_ratios
 print_ignore_case
 print_variants
+print_compressed_table
 report_failures

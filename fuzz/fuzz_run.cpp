@@ -5,6 +5,7 @@
 // is the input file; its last byte picks the options for genome files (see
 // fuzz_support.h). Every other delivery must give exactly what the plain
 // file gives, error line included.
+#include "decompress.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -34,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::run_result plain = fuzz::run_program(readers[format], fasta, input);
   fuzz::check_result(plain, input, true, fasta);
 
-  // Input that is itself gzip is read decompressed once, so wrapping it
-  // again changes what the reader sees.
-  const bool gzip = also_gzip && !input.starts_with("\x1f\x8b");
+  // Input that is itself compressed (or refused) is read decompressed once,
+  // so wrapping it in gzip changes what the reader sees.
+  const bool gzip = also_gzip && sniff_packing(reinterpret_cast<const unsigned char*>(input.data()),
+                                               input.size()).kind == packing::plain;
   std::string gz;
   if (gzip) {
     // Two members, cut where the second byte says, so that the reader also

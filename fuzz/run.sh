@@ -12,6 +12,8 @@
 #   fuzz_loci                             every choice of lengths and copies,
 #                                         loci and frames, against the literal
 #                                         references
+#   fuzz_packed                           every compression and thread count
+#                                         against the plain input
 # With --parallel the targets fuzz at the same time, one process each.
 #
 # Before fuzzing, every file in fuzz/regressions/<target>/ runs once through
@@ -25,7 +27,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fuzz_dir=$root/fuzz
 data=$(dirname "$root")/shared/data
 out=$root/build-fuzz
-all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_run fuzz_scan fuzz_loci)
+all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_run fuzz_scan fuzz_loci fuzz_packed)
 
 parallel=0
 if [[ ${1:-} == --parallel ]]; then
@@ -47,16 +49,25 @@ for t in "${targets[@]}"; do
   fi
 done
 
-# ---- toolchain: clang with its libFuzzer and sanitizer runtimes, zlib ----
+# ---- toolchain: clang with its libFuzzer and sanitizer runtimes, zlib (the
+# harness writes gzip) and the decompression libraries ----
+
+decompression_cflags() { pkg-config --cflags libisal libzstd liblzma 2>/dev/null; }
+decompression_libs() { pkg-config --libs libisal libzstd liblzma 2>/dev/null && echo -lbz2 -pthread; }
 
 have_toolchain() {
   command -v clang++ >/dev/null 2>&1 || return 1
   local probe ok=0
   probe=$(mktemp -d)
-  printf '%s\n' '#include <zlib.h>' \
+  printf '%s\n' '#include <zlib.h>' '#include <bzlib.h>' '#include <isa-l/igzip_lib.h>' '#include <lzma.h>' \
+    '#include <zstd.h>' \
     'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return zlibVersion() == nullptr; }' \
     >"$probe/probe.cpp"
-  if clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -lz -o "$probe/probe" >/dev/null 2>&1; then
+  local libs
+  libs=$(decompression_cflags && decompression_libs) || libs=
+  # shellcheck disable=SC2086 # the flags are words
+  if [[ -n $libs ]] &&
+    clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -lz $libs -o "$probe/probe" >/dev/null 2>&1; then
     ok=1
   fi
   rm -rf "$probe"
@@ -64,10 +75,10 @@ have_toolchain() {
 }
 
 if ! have_toolchain; then
-  echo "== installing clang, libclang-rt-14-dev and zlib1g-dev"
+  echo "== installing clang, libclang-rt-14-dev, zlib1g-dev and the decompression libraries"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y clang libclang-rt-14-dev zlib1g-dev
+  apt-get install -y clang libclang-rt-14-dev zlib1g-dev pkg-config libisal-dev libzstd-dev liblzma-dev libbz2-dev
   if ! have_toolchain; then
     echo "clang++ cannot build a libFuzzer target" >&2
     exit 1
@@ -214,6 +225,26 @@ for byte in 0 1 2; do
   done
 done
 
+# The compressed runs take the hand-written seeds behind each format and
+# compression byte (pieces of up to 256 bytes), and as the programs of each
+# format write them, to be read as they are.
+packers=(gzip "bgzip -c" "zstd -q -c" "xz -c" "bzip2 -c")
+for byte in 0 1 2; do
+  reader=${format_byte[$byte]}
+  for f in "$fuzz_dir/seeds/$reader"/*; do
+    for how in 0 1 2 3 4 5; do
+      { printf "\\$(printf '%03o' $((byte + 3 * how)))\\003"; cat "$f"; } \
+        >"$seeds/fuzz_packed/packed${how}_${reader#fuzz_}_$(basename "$f")"
+    done
+    for p in "${packers[@]}"; do
+      command -v "${p%% *}" >/dev/null || continue
+      # shellcheck disable=SC2086 # the command and its options
+      { printf "\\$(printf '%03o' $((byte + 15)))\\000"; $p <"$f"; } \
+        >"$seeds/fuzz_packed/as_is_${p%% *}_${reader#fuzz_}_$(basename "$f")"
+    done
+  done
+done
+
 # ---- fuzzing ----
 
 # A LOCUS length far beyond memory must make the record's allocation fail,
@@ -231,9 +262,10 @@ export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 limits=(-rss_limit_mb=4096 -malloc_limit_mb=$((max_alloc_mb + 1)) -timeout=10)
 
 declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_run]=run [fuzz_scan]=scan
-  [fuzz_loci]=scan)
+  [fuzz_loci]=scan
+  [fuzz_packed]=run)
 declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_run]=16384 [fuzz_scan]=2049
-  [fuzz_loci]=2051)
+  [fuzz_loci]=2051 [fuzz_packed]=16384)
 
 mkdir -p "$out/logs"
 fuzz_one() {

@@ -17,23 +17,25 @@ static_assert(stream_capacity > 2 * riga_max, "a whole line must fit after the c
 
 namespace {
 
-// The first bytes decide between plain text and a compressed stream. At
-// least two are needed to see a magic number; no more is read than one read
-// of compressed input would take, so that the decoder can take them over.
+// The first bytes decide between plain text, a compressed stream, and a
+// container kalmot does not read. Reads go on only while the bytes so far
+// could still open a magic number; no more is read than one read of
+// compressed input would take, so that the decoder can take them over.
 constexpr std::size_t sniff_most = std::size_t{1} << 16;
 static_assert(sniff_most <= stream_capacity, "the first read must fit the text buffer");
 
 void sniff_format(instream* in) {
-  while (in->end < 2) {
+  sniffed s;
+  for (;;) {
+    s = sniff_packing(reinterpret_cast<const unsigned char*>(in->buf), in->end);
+    if (s.need <= in->end || in->eof || in->end >= sniff_most) break;
     std::size_t got = read_some(in, in->buf + in->end, sniff_most - in->end);
-    if (got == 0) {
-      in->eof = true;
-      return;
-    }
+    if (got == 0) in->eof = true;
     in->end += got;
   }
-  if (compressed_magic(in->buf, in->end)) {
-    start_decoder(in);
+  if (s.kind == packing::refused) cannot_read(in);
+  if (s.kind != packing::plain) {
+    start_decoder(in, s.kind);
     decode_more(in);
   }
 }
@@ -45,14 +47,15 @@ void refill(instream* in) {
     sniff_format(in);
     return;
   }
-  std::size_t left = in->end - in->pos;
-  std::memmove(in->buf, in->buf + in->pos, left);
-  in->pos = 0;
-  in->end = left;
+  // The decoder puts the unread tail before its next text itself.
   if (in->dec) {
     decode_more(in);
     return;
   }
+  std::size_t left = in->end - in->pos;
+  std::memmove(in->buf, in->buf + in->pos, left);
+  in->pos = 0;
+  in->end = left;
   std::size_t got = read_some(in, in->buf + in->end, stream_capacity - in->end);
   if (got == 0) in->eof = true;
   in->end += got;
@@ -78,7 +81,7 @@ instream* open_stream(int fd, const char* name) {
   if (!in) esci("No Memory for input buffer!");
   in->fd = fd;
   in->name = name;
-  in->buf = static_cast<char*>(std::malloc(stream_capacity));
+  in->buf = in->store = static_cast<char*>(std::malloc(stream_capacity));
   if (!in->buf) esci("No Memory for input buffer!");
   return in;
 }
@@ -87,7 +90,7 @@ void close_stream(instream* in) {
   if (!in) return;
   if (in->dec) end_decoder(in);
   ::close(in->fd);
-  std::free(in->buf);
+  std::free(in->store);
   delete in;
 }
 

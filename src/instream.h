@@ -13,6 +13,7 @@ struct instream {
   int fd;
   const char* name;     // as given on the command line, for messages
   char* buf;            // text not yet handed out lies in [pos, end)
+  char* store;          // the stream's own buffer; buf may lie in the decoder's
   std::size_t pos;
   std::size_t end;
   bool eof;             // nothing more to read or to unpack
@@ -21,12 +22,17 @@ struct instream {
 };
 
 /// Bytes of text the buffer holds; a whole line must fit after a piece
-/// carried over from the refill before.
+/// carried over from the refill before. A decoder hands its text out in
+/// buffers of its own, each with room for such a piece before it.
 inline constexpr std::size_t stream_capacity = std::size_t{1} << 18;
 /// Line limits: a read takes at most this many bytes, as fgets with a
 /// buffer one byte larger would.
 inline constexpr std::size_t riga_gen_max = 255;
 inline constexpr std::size_t riga_max = 1000;
+/// The longest piece any reader asks leggi_riga for (lines of any length
+/// come in pieces of at most this); a decoder keeps this much room before
+/// its text for the unread piece of a line.
+inline constexpr std::size_t longest_piece = std::size_t{1} << 16;
 
 /// A stream over an open descriptor; name, used in messages, must outlive
 /// it. Nothing is read yet: a read error, or a broken compressed header,

@@ -28,9 +28,10 @@ constexpr std::size_t first_capacity = std::size_t{1} << 16;
 #ifdef KALMOT_SHORT_PIECES
 constexpr std::size_t long_piece = 64;
 #else
-constexpr std::size_t long_piece = std::size_t{1} << 16;
+constexpr std::size_t long_piece = longest_piece;
 #endif
-static_assert(long_piece <= stream_capacity / 2, "a piece must fit after the carried-over text");
+static_assert(long_piece <= longest_piece && long_piece <= stream_capacity / 2,
+              "a piece must fit after the carried-over text");
 
 bool ends_line(std::string_view piece) { return piece.size() < long_piece || piece.back() == '\n'; }
 

@@ -2,7 +2,7 @@
 # Runs kalmot on one end-to-end case and compares standard output, standard
 # error and exit status with the case's expected files, byte for byte.
 #
-#   run_case.sh KALMOT CASE_DIR [gzip]
+#   run_case.sh KALMOT CASE_DIR [gzip|bgzip|zstd|xz|bzip2]
 #
 # A case directory holds:
 #   args             the arguments, one a line; {input} is the case's input
@@ -13,9 +13,13 @@
 #                    a ulimit (optional)
 #   stdout_to        a path standard output goes to instead, e.g. /dev/full;
 #                    standard output is then not compared (optional)
+#   threads          thread counts, e.g. "1 2 8": kalmot runs once with
+#                    --threads N for each, each run checked (optional)
 #   expected_stdout  expected_stderr  expected_status
 # With "gzip", the input and standard input are given gzip-compressed
-# instead; the expected results stay the same.
+# instead; the expected results stay the same. So with "zstd", "xz" and
+# "bzip2", and with "bgzip" (BGZF blocks), which runs kalmot three times:
+# with --threads 1, 2 and 8, each of which must give the expected results.
 set -u
 kalmot=$1
 case_dir=$2
@@ -33,15 +37,27 @@ fi
 stdin=/dev/null
 [ -f "$case_dir/stdin" ] && stdin=$case_dir/stdin
 
-if [ "$mode" = gzip ]; then
+compress() {
+  case $mode in
+    gzip) gzip -c ;;
+    bgzip) bgzip -c ;;
+    zstd) zstd -q -c ;;
+    xz) xz -c ;;
+    bzip2) bzip2 -c ;;
+  esac
+}
+thread_counts=default
+[ -f "$case_dir/threads" ] && thread_counts=$(cat "$case_dir/threads")
+if [ "$mode" != plain ]; then
   if [ -n "$input" ]; then
-    gzip -c < "$input" > "$work/input.gz"
-    input=$work/input.gz
+    compress < "$input" > "$work/input.packed" || { echo "$mode failed"; exit 1; }
+    input=$work/input.packed
   fi
   if [ "$stdin" != /dev/null ]; then
-    gzip -c < "$stdin" > "$work/stdin.gz"
-    stdin=$work/stdin.gz
+    compress < "$stdin" > "$work/stdin.packed" || { echo "$mode failed"; exit 1; }
+    stdin=$work/stdin.packed
   fi
+  [ "$mode" = bgzip ] && thread_counts="1 2 8"
 fi
 
 # Build the argument list; {input} stands for the input file.
@@ -55,11 +71,6 @@ fi
 
 stdout_to=$work/stdout
 [ -f "$case_dir/stdout_to" ] && stdout_to=$(cat "$case_dir/stdout_to")
-(
-  [ -f "$case_dir/pre" ] && . "$case_dir/pre"
-  exec "$kalmot" "$@" < "$stdin" > "$stdout_to" 2> "$work/stderr"
-)
-status=$?
 
 failed=0
 compare() {
@@ -69,11 +80,24 @@ compare() {
     failed=1
   fi
 }
-if [ ! -f "$case_dir/stdout_to" ]; then compare "$case_dir/expected_stdout" "$work/stdout" stdout; fi
-compare "$case_dir/expected_stderr" "$work/stderr" stderr
-expected_status=$(cat "$case_dir/expected_status")
-if [ "$status" != "$expected_status" ]; then
-  echo "--- status: expected $expected_status, got $status"
-  failed=1
-fi
+for threads in $thread_counts; do
+  how=
+  if [ "$threads" != default ]; then
+    how=" with --threads $threads"
+    set -- --threads "$threads" "$@"
+  fi
+  (
+    [ -f "$case_dir/pre" ] && . "$case_dir/pre"
+    exec "$kalmot" "$@" < "$stdin" > "$stdout_to" 2> "$work/stderr"
+  )
+  status=$?
+  [ "$threads" != default ] && shift 2
+  if [ ! -f "$case_dir/stdout_to" ]; then compare "$case_dir/expected_stdout" "$work/stdout" "stdout$how"; fi
+  compare "$case_dir/expected_stderr" "$work/stderr" "stderr$how"
+  expected_status=$(cat "$case_dir/expected_status")
+  if [ "$status" != "$expected_status" ]; then
+    echo "--- status$how: expected $expected_status, got $status"
+    failed=1
+  fi
+done
 exit $failed
