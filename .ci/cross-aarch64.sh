@@ -43,8 +43,8 @@ if [[ ! -f $libdir/libisal.so ]]; then
   (cd "$build/debs" && apt-get download "${unpacked_packages[@]/%/:arm64}")
   for deb in "$build"/debs/*.deb; do dpkg -x "$deb" "$root"; done
 fi
-# pkg-config finds the unpacked library first; the others are the
-# multiarch ones, named by the same flags on either architecture.
+# pkg-config finds the unpacked library first, and the others among the
+# target's own (the build machine's would name its libraries by path).
 mkdir -p "$build/pkgconfig"
 cat >"$build/pkgconfig/libisal.pc" <<PC
 libdir=$libdir
@@ -56,7 +56,8 @@ Version: 2
 Libs: -L\${libdir} -lisal -Wl,-rpath,\${libdir}
 Cflags: -I\${includedir}
 PC
-export PKG_CONFIG_PATH=$PWD/$build/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
+export PKG_CONFIG_PATH=$PWD/$build/pkgconfig
+export PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig
 
 cmake -S . -B "$build" --toolchain cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release -DKALMOT_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
