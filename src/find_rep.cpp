@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "find_rep.h"
@@ -158,25 +159,32 @@ template <int K, int Least>
 struct mask_runs {
   static constexpr std::size_t fixed_shortest = Least > 0 ? static_cast<std::size_t>(Least - 1) * K : 0;
   static constexpr run_steps fixed_steps{fixed_shortest};
-  std::size_t runtime_shortest = 0;
-  run_steps runtime_steps;
+  // The copies set at run time; a length fixed at compiling holds nothing
+  // here, so that a record's scan sets nothing up for it (a million short
+  // records make a million scans).
+  struct runtime_length {
+    std::size_t shortest = 0;
+    run_steps steps;
+  };
+  struct fixed_length {};
+  [[no_unique_address]] std::conditional_t<Least == 0, runtime_length, fixed_length> runtime;
   std::size_t carry = 0;  // e-positions of the open stretch before this block
 
   void set_shortest(std::size_t n) {
-    runtime_shortest = n;
-    runtime_steps = run_steps(n);
+    runtime.shortest = n;
+    runtime.steps = run_steps(n);
   }
   std::size_t shortest() const {
     if constexpr (Least > 0) return fixed_shortest;
-    return runtime_shortest;
+    else return runtime.shortest;
   }
   std::uint64_t starts_of_runs(std::uint64_t m) const {
     if constexpr (Least > 0) return fixed_steps.starts_of_runs(m);
-    return runtime_steps.starts_of_runs(m);
+    else return runtime.steps.starts_of_runs(m);
   }
   bool may_hold_run(std::uint64_t m) const {
     if constexpr (Least > 0) return fixed_steps.may_hold_run(m);
-    return runtime_steps.may_hold_run(m);
+    else return runtime.steps.may_hold_run(m);
   }
 
   template <class Sink>

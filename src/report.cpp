@@ -51,13 +51,14 @@ report_sink::report_sink(std::FILE* out, std::string_view acc, output_format for
       name_size_(acc.size()),
       rows_before_(rows_before),
       rows_(rows_before ? *rows_before : 0) {
-  if (format == output_format::gff3) {
-    name_size_ = gff3_seqid_size(acc);
-    escape_ = name_size_ != acc.size();
-  }
+  id_first_ = id_ + sizeof id_;
+  // Only GFF3 numbers its rows; a run of a million short records makes as
+  // many sinks, so the others skip the setup.
+  if (format != output_format::gff3) return;
+  name_size_ = gff3_seqid_size(acc);
+  escape_ = name_size_ != acc.size();
   // 24 columns hold any 64-bit count with room for a carry.
   std::memset(id_, ' ', sizeof id_);
-  id_first_ = id_ + sizeof id_;
   std::uint64_t n = rows_;
   do {
     *--id_first_ = static_cast<char>('0' + n % 10);
