@@ -14,6 +14,7 @@
 
 #include "fuzz_support.h"
 #include "literal_reference.h"
+#include "support/support.h"
 
 namespace {
 
@@ -22,22 +23,7 @@ constexpr std::size_t longest_long_motifs = 256;
 
 template <class Scan>
 std::string scan_text(Scan scan) {
-  char* buf = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buf, &size);
-  if (!out) std::abort();
-  scan(out);
-  std::fclose(out);
-  std::string text(buf, size);
-  std::free(buf);
-  return text;
-}
-
-std::string mapped(std::string_view raw) {
-  constexpr std::string_view letters = "acgtacgtacgtnA";
-  std::string sq(raw.size(), '\0');
-  for (std::size_t i = 0; i < raw.size(); ++i) sq[i] = letters[static_cast<unsigned char>(raw[i]) % letters.size()];
-  return sq;
+  return support::capture(scan);
 }
 
 }  // namespace
@@ -47,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned lengths = data[0] & 63u, copies = data[1] | static_cast<unsigned>(data[2]) << 8;
   const bool loci = (data[0] & 128u) != 0;
   const std::string_view raw = fuzz::as_text(data + 3, size - 3);
-  std::string sq = (data[0] & 64u) != 0 ? mapped(raw) : std::string(raw);
+  std::string sq = (data[0] & 64u) != 0 ? fuzz::mostly_bases(raw) : std::string(raw);
 
   scan_settings settings;
   settings.loci = loci;

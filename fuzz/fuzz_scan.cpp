@@ -22,20 +22,13 @@ std::string scan_text(Scan scan) {
   return support::capture(scan);
 }
 
-std::string mapped(std::string_view raw) {
-  constexpr std::string_view letters = "acgtacgtacgtnA";
-  std::string sq(raw.size(), '\0');
-  for (std::size_t i = 0; i < raw.size(); ++i) sq[i] = letters[static_cast<unsigned char>(raw[i]) % letters.size()];
-  return sq;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size - 1 > longest) return 0;
   const int choice = data[0] % 4;
   const std::string_view raw = fuzz::as_text(data + 1, size - 1);
-  const std::string sq = (data[0] / 4) % 2 == 1 ? mapped(raw) : std::string(raw);
+  const std::string sq = (data[0] / 4) % 2 == 1 ? fuzz::mostly_bases(raw) : std::string(raw);
 
   if (choice < 3) {
     const int k = 2 + choice;

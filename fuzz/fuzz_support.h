@@ -63,6 +63,15 @@ std::string gzip_members(std::string_view bytes, std::size_t cut);
 /// them. (--progress writes only to a terminal, which a run never has.)
 void options_from_byte(std::uint8_t byte);
 
+/// raw mapped onto mostly lowercase bases, so that repeats, and runs that
+/// meet and break, are common.
+inline std::string mostly_bases(std::string_view raw) {
+  constexpr std::string_view letters = "acgtacgtacgtnA";
+  std::string sq(raw.size(), '\0');
+  for (std::size_t i = 0; i < raw.size(); ++i) sq[i] = letters[static_cast<unsigned char>(raw[i]) % letters.size()];
+  return sq;
+}
+
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include <sys/mman.h>
+#include <zlib.h>
 #include <unistd.h>
 
 namespace support {
@@ -104,6 +106,37 @@ int memory_file(std::string_view bytes) {
     return -1;
   }
   return fd;
+}
+
+std::string deflated(std::string_view text, int window_bits) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string random_run_sequence(std::mt19937_64& rng, std::size_t length, std::initializer_list<const char*> motifs) {
+  const std::vector<const char*> m(motifs);
+  static const char letters[] = "acgtacgtacgtnNAr\0\0nnnn";
+  std::string s;
+  while (s.size() < length) {
+    std::uint64_t r = rng();
+    if (r % 3 == 0) {
+      const char* motif = m[(r >> 8) % m.size()];
+      for (std::uint64_t copies = (r >> 16) % 9; copies > 0; --copies) s += motif;
+    } else {
+      s += letters[(r >> 8) % (sizeof letters - 1)];
+    }
+  }
+  s.resize(length);
+  return s;
 }
 
 }  // namespace support

@@ -4,8 +4,11 @@
 #ifndef KALMOT_TEST_SUPPORT_H
 #define KALMOT_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
+#include <random>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,16 @@ std::string scan_all_text(scan_all_fn scan, std::string_view acc, std::string_vi
 /// ordinary descriptor, and the input may be larger than a pipe holds.
 /// Returns -1 when the file cannot be made.
 int memory_file(std::string_view bytes);
+
+/// text deflated by zlib with the given window bits: 16 + 15 makes a gzip
+/// member, -15 a raw deflate stream.
+std::string deflated(std::string_view text, int window_bits);
+inline std::string gzip_member(std::string_view text) { return deflated(text, 16 + 15); }
+
+/// A sequence of length bytes rich in short runs: copies of the given
+/// motifs between letters that break runs, among them n, N, A, r and NUL,
+/// which repeat as well as bases do and must never form a run.
+std::string random_run_sequence(std::mt19937_64& rng, std::size_t length, std::initializer_list<const char*> motifs);
 
 }  // namespace support
 

@@ -22,6 +22,7 @@
 #include "ider.h"
 #include "instream.h"
 #include "options.h"
+#include "support/support.h"
 
 namespace {
 
@@ -87,19 +88,7 @@ faulty_run run_faulty(const std::string& bytes, unsigned threads) {
   return r;
 }
 
-std::string deflated(const std::string& text, int window_bits) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string deflated(const std::string& text, int window_bits) { return support::deflated(text, window_bits); }
 
 void put_le(std::string& s, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);

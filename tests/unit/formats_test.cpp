@@ -60,20 +60,8 @@ shape random_shape(std::mt19937_64& rng, unsigned which) {
 // Runs of motifs of every length, with letters that break them and bytes
 // that repeat as well as bases do but are none.
 std::string random_sequence(std::mt19937_64& rng, std::size_t length) {
-  static const char* motifs[] = {"a", "ac", "cag", "gata", "aacgt", "aacgtt", "acac", "ccc", "tatat", "acgacg", "t"};
-  static const char letters[] = "acgtacgtacgtnNAr\0\0nnnn";
-  std::string s;
-  while (s.size() < length) {
-    std::uint64_t r = rng();
-    if (r % 3 == 0) {
-      const char* m = motifs[(r >> 8) % std::size(motifs)];
-      for (std::uint64_t copies = (r >> 16) % 9; copies > 0; --copies) s += m;
-    } else {
-      s += letters[(r >> 8) % (sizeof letters - 1)];
-    }
-  }
-  s.resize(length);
-  return s;
+  return support::random_run_sequence(rng, length,
+                                      {"a", "ac", "cag", "gata", "aacgt", "aacgtt", "acac", "ccc", "tatat", "acgacg", "t"});
 }
 
 std::string literal_frames(std::string_view acc, std::string_view sq, const shape& sh) {

@@ -113,19 +113,7 @@ std::pair<int, std::string> run_to_exit(Fn fn) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
 
-std::string gzip_member(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip_member(const std::string& text) { return support::gzip_member(text); }
 
 std::vector<std::string> pieces_by_fgets(const std::string& text, int size) {
   std::vector<std::string> pieces;

@@ -74,21 +74,7 @@ TEST(Scan, ReportsTheNameAndWideNumbersAsGiven) {
 // Random sequences rich in short runs, over an alphabet that also holds
 // letters which break runs, checked against the literal scan.
 std::string random_sequence(std::mt19937_64& rng, std::size_t length) {
-  static const char* motifs[] = {"a", "ac", "ag", "at", "cag", "aat", "gata", "acac", "aaat", "tttt", "c"};
-  // NUL and n repeat as well as bases do, and must never form a run.
-  static const char letters[] = "acgtacgtacgtnNAr\0\0nnnn";
-  std::string s;
-  while (s.size() < length) {
-    std::uint64_t r = rng();
-    if (r % 3 == 0) {
-      const char* m = motifs[(r >> 8) % std::size(motifs)];
-      for (std::uint64_t copies = (r >> 16) % 9; copies > 0; --copies) s += m;
-    } else {
-      s += letters[(r >> 8) % (sizeof letters - 1)];
-    }
-  }
-  s.resize(length);
-  return s;
+  return support::random_run_sequence(rng, length, {"a", "ac", "ag", "at", "cag", "aat", "gata", "acac", "aaat", "tttt", "c"});
 }
 
 TEST(Scan, FastAndPortableAgreeWithTheLiteralScan) {
