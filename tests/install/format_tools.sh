@@ -20,6 +20,12 @@ fail() {
   printf 'FAIL: %s\n' "$*" >&2
   failures=$((failures + 1))
 }
+# A clone without the real sequence files beside it skips this test (CTest
+# reads status 77 as skipped).
+if [ ! -d "$data" ]; then
+  echo "format_tools: skipped: no real sequence files in $data"
+  exit 77
+fi
 for tool in bedtools gt; do
   command -v $tool > /dev/null || { echo "format_tools: $tool is not installed" >&2; exit 1; }
 done
