@@ -14,17 +14,13 @@
 
 #include "fuzz_support.h"
 #include "literal_reference.h"
-#include "support/support.h"
+#include "support/scan_text.h"
+#include "test_hooks.h"
 
 namespace {
 
 constexpr std::size_t longest = 2048;
 constexpr std::size_t longest_long_motifs = 256;
-
-template <class Scan>
-std::string scan_text(Scan scan) {
-  return support::capture(scan);
-}
 
 }  // namespace
 
@@ -50,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 1; k <= longest_motif; ++k)
       if (settings.min_copies[k] > 0) expected += fuzz::literal_scan_text("X", sq, k, settings.min_copies[k]);
   }
-  const std::string fast = scan_text([&](std::FILE* out) { scan_record(out, "X", sq, settings); });
+  const std::string fast = support::scan_text(scan_record, "X", sq, settings);
   if (fast != expected) fuzz::mismatch("scan_record against the literal reference", sq, expected, fast);
-  const std::string portable = scan_text([&](std::FILE* out) { scan_record_portable(out, "X", sq, settings); });
+  const std::string portable = support::scan_text(scan_record_portable, "X", sq, settings);
   if (portable != expected) fuzz::mismatch("scan_record_portable against the literal reference", sq, expected, portable);
   return 0;
 }

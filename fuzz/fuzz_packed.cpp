@@ -16,11 +16,9 @@
 
 #include "decompress.h"
 #include "fuzz_support.h"
-#include "options.h"
 
 namespace {
 
-constexpr fuzz::reader_fn readers[] = {read_genbank, read_normal, read_fa};
 constexpr unsigned thread_counts[] = {1, 2, 8};
 
 [[noreturn]] void packing_failed(const char* what) {
@@ -108,10 +106,7 @@ std::string packed_pieces(std::string_view text, packer pack, unsigned cut_byte)
 }
 
 fuzz::run_result run_at(unsigned threads, unsigned format, std::string_view bytes) {
-  opts.threads = threads;
-  fuzz::run_result r = fuzz::run_program(readers[format], format == 2, bytes);
-  opts.threads = 0;
-  return r;
+  return fuzz::run_program(fuzz::formats[format], bytes, fuzz::delivery::whole, threads);
 }
 
 void same(const fuzz::run_result& want, const fuzz::run_result& got, const std::string& how, std::string_view input) {

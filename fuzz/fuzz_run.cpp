@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr fuzz::reader_fn readers[] = {read_genbank, read_normal, read_fa};
-
 // No read is cut short by the room left in the reader's buffers below this.
 constexpr std::size_t short_reads_up_to = 64 * 1024;
 
@@ -32,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = fuzz::as_text(data + 1, size - 1);
   fuzz::options_from_byte(data[size - 1]);
 
-  const fuzz::run_result plain = fuzz::run_program(readers[format], fasta, input);
+  const fuzz::run_result plain = fuzz::run_program(fuzz::formats[format], input);
   fuzz::check_result(plain, input, true, fasta);
 
   // Input that is itself compressed (or refused) is read decompressed once,
@@ -45,11 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // goes from one member into the next.
     const std::size_t cut = input.empty() ? 0 : static_cast<unsigned char>(input[0]) * input.size() / 256;
     gz = fuzz::gzip_members(input, cut);
-    same_as_plain(plain, fuzz::run_program(readers[format], fasta, gz), "the gzip input", input);
+    same_as_plain(plain, fuzz::run_program(fuzz::formats[format], gz), "the gzip input", input);
   }
   if (also_short_reads && size <= short_reads_up_to) {
     const std::string_view given = gzip ? std::string_view(gz) : input;
-    same_as_plain(plain, fuzz::run_program(readers[format], fasta, given, fuzz::delivery::short_reads),
+    same_as_plain(plain, fuzz::run_program(fuzz::formats[format], given, fuzz::delivery::short_reads),
                   gzip ? "the gzip input in short reads" : "the input in short reads", input);
   }
   return 0;

@@ -1,14 +1,15 @@
-// The fuzz targets' shared half: the globals that the program's entry module
-// owns, the run of one reader on bytes in memory, and the reset between runs.
+// The fuzz targets' shared half: the run of one reader on bytes in memory,
+// with the program's run loop around it.
 #include "fuzz_support.h"
 
 #include <optional>
 #include <string>
 
-#include "line_store.h"
-#include "options.h"
-#include "record_memory.h"
+#include "fatal.h"
+#include "instream.h"
+#include "repeat_scan.h"
 #include "support/support.h"
+#include "text_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -115,45 +116,41 @@ class output_capture {
   std::size_t err_size_ = 0;
 };
 
-// The record buffers are owned differently: GenBank's is the reader's own
-// block (kept and resized from record to record, so it goes back only
-// here), while the line-store readers' record is the store's buffer
-// (seq_head may even point at an older, reallocated copy of it there, so it
-// must not be freed on its own).
-void reset_record_state(fuzz::reader_fn read) {
-  if (read == &read_genbank)
-    bases_free(seq_head);
-  else
-    release_store();
-  seq_head = seq = nullptr;
-  len_seq = 0;
-}
+// The reading options of the runs, from the target's options byte.
+read_settings settings;
 
-fuzz::run_result run(fuzz::reader_fn read, bool whole_program, bool fasta, int fd) {
+fuzz::run_result run(input_format format, bool whole_program, int fd, unsigned threads) {
   fuzz::run_result r;
   bool fd_handed_over = false;
+  instream* in = nullptr;
   output_capture capture;
   try {
-    if (whole_program && fasta) std::fputs("hi\n", stdout);
-    infile = open_stream(fd, "fuzz");
+    if (whole_program && format == input_format::fasta) std::fputs("hi\n", stdout);
+    in = open_stream(fd, "fuzz", threads);
     fd_handed_over = true;
-    read(infile);
-    if (whole_program) {
-      chiudifile(infile);
-      infile = nullptr;
-      std::fputc('\n', stdout);
-      if (std::fflush(stdout) != 0 || std::ferror(stdout)) esci("Cannot write to standard output");
+    text_writer writer(stdout);
+    row_sink rows(writer);
+    const std::unique_ptr<record_reader> reader = make_reader(format, in, settings);
+    for (record rec; reader->next(rec);) {
+      writer.begin_record(rec);
+      scan_record(rec, scan_settings{}, rows);
+      writer.end_record();
     }
-  } catch (const fatal_error&) {
+    if (whole_program) {
+      close_stream(in);
+      in = nullptr;
+      writer.end_run();
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
+    }
+  } catch (const fatal_error& e) {
+    write_error_line(e);
     r.failed = true;
   }
   capture.finish(r);
-  if (infile) chiudifile(infile);
+  if (in) close_stream(in);
   // A stream that failed while being opened may or may not have closed its
   // descriptor; nothing else runs in between that could have reused it.
   else if (!fd_handed_over && ::fcntl(fd, F_GETFD) != -1) ::close(fd);
-  infile = nullptr;
-  reset_record_state(read);
   return r;
 }
 
@@ -181,11 +178,7 @@ bool is_report_line(std::string_view line) {
 namespace fuzz {
 
 void options_from_byte(std::uint8_t byte) {
-  opts = kalmot_options{};
-  opts.ignore_case = byte & 1;
-  opts.iupac = byte & 2;
-  opts.long_lines = byte & 4;
-  opts.long_names = byte & 8;
+  settings = {{(byte & 1) != 0, (byte & 2) != 0}, (byte & 4) != 0, (byte & 8) != 0};
 }
 
 void check_result(const run_result& r, std::string_view input, bool whole_program, bool fasta) {
@@ -211,10 +204,12 @@ void check_result(const run_result& r, std::string_view input, bool whole_progra
   }
 }
 
-run_result run_reader(reader_fn read, std::string_view bytes) { return run(read, false, false, memory_file(bytes)); }
+run_result run_reader(input_format format, std::string_view bytes) {
+  return run(format, false, memory_file(bytes), 0);
+}
 
-run_result run_program(reader_fn read, bool fasta, std::string_view bytes, delivery how) {
-  return run(read, true, fasta, how == delivery::whole ? memory_file(bytes) : packet_stream(bytes));
+run_result run_program(input_format format, std::string_view bytes, delivery how, unsigned threads) {
+  return run(format, true, how == delivery::whole ? memory_file(bytes) : packet_stream(bytes), threads);
 }
 
 std::string gzip_members(std::string_view bytes, std::size_t cut) {

@@ -1,7 +1,7 @@
 // What every fuzz target shares: the input bytes handed to a reader through
 // the same stream interface the program opens its files with, the output of
-// one run caught in memory, and the reset of the program's globals between
-// runs, since the fuzzer calls the readers many times in one process.
+// one run caught in memory, and the run loop of the program around the
+// reader.
 #ifndef KALMOT_FUZZ_SUPPORT_H
 #define KALMOT_FUZZ_SUPPORT_H
 
@@ -10,24 +10,18 @@
 #include <string>
 #include <string_view>
 
-#include "bulk_lines.h"
-#include "find_rep.h"
-#include "ider.h"
-#include "instream.h"
-#include "patterns.h"
-#include "test_hooks.h"
+#include "record_reader.h"
 
 namespace fuzz {
 
 /// What one run wrote: the report lines, the error line (if any), and
-/// whether it stopped through esci.
+/// whether it stopped on a fatal error.
 struct run_result {
   std::string out;
   std::string err;
   bool failed = false;
 };
 
-using reader_fn = void (*)(instream*);
 
 /// How the input reaches the reader: in one read, as from a file, or in
 /// short reads cut at places that depend on the bytes, as from a pipe or a
@@ -35,13 +29,16 @@ using reader_fn = void (*)(instream*);
 enum class delivery { whole, short_reads };
 
 /// Opens bytes as the program's input stream (through a memory file, so the
-/// stream reads a real descriptor), runs read on it, closes it, and resets
-/// the record globals. An error ends this run only.
-run_result run_reader(reader_fn read, std::string_view bytes);
+/// stream reads a real descriptor), reads it in the format given with the
+/// settings of options_from_byte, scanning each record into the text
+/// report, and closes it. An error ends this run only.
+run_result run_reader(input_format format, std::string_view bytes);
 
 /// The same with the whole of main's work around the reader: "hi" first in
-/// FASTA mode, the closing empty line and the check of standard output.
-run_result run_program(reader_fn read, bool fasta, std::string_view bytes, delivery how = delivery::whole);
+/// FASTA mode, the closing empty line and the check of standard output;
+/// threads: the decompression threads (0: from the cores).
+run_result run_program(input_format format, std::string_view bytes, delivery how = delivery::whole,
+                       unsigned threads = 0);
 
 /// Stops the process unless r is what any run may give: either success
 /// with no error text, or exactly one error line "\nERROR: ...\n"; and
@@ -56,12 +53,15 @@ std::string gzip_members(std::string_view bytes, std::size_t cut);
 /// input as a crash.
 [[noreturn]] void mismatch(const char* what, std::string_view input, std::string_view a, std::string_view b);
 
-/// Sets the options for genome files from the low bits of one byte (1:
+/// Sets the reading options for the runs that follow from the low bits of one byte (1:
 /// --ignore-case, 2: --iupac, 4: --long-lines, 8: --long-names), all off
 /// for the others. The targets take the input's last byte, so that the
 /// input itself is read as it stands and every seed runs under some mix of
 /// them. (--progress writes only to a terminal, which a run never has.)
 void options_from_byte(std::uint8_t byte);
+
+/// The formats in the order the targets' choice bytes number them.
+inline constexpr input_format formats[] = {input_format::genbank, input_format::normal, input_format::fasta};
 
 /// raw mapped onto mostly lowercase bases, so that repeats, and runs that
 /// meet and break, are common.

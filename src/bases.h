@@ -8,8 +8,6 @@
 #include <array>
 #include <string_view>
 
-#include "options.h"
-
 enum : unsigned char { skipped = 0, kept = 1, refused = 2 };
 
 using byte_table = std::array<unsigned char, 256>;
@@ -38,15 +36,12 @@ inline constexpr byte_table folded_byte = [] {
   return t;
 }();
 
-/// How sequence lines are cleaned in this run: set from the options.
+/// How sequence lines are cleaned: --ignore-case and --iupac.
 struct clean_mode {
   bool fold;   // A, C, G, T stored as a, c, g, t
   bool iupac;  // B, H, U, W, Y (either case) kept as bases
 };
 
 inline const byte_table& classes_of(clean_mode m) { return m.iupac ? iupac_base_class : base_class; }
-/// The cleaning this run's options ask for; read at every call, so that the
-/// tests can try each mode in one process.
-inline clean_mode cleaning() { return {opts.ignore_case, opts.iupac}; }
 
 #endif

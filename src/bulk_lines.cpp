@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bases.h"
-#include "ider.h"
+#include "clean.h"
 #include "instream.h"
 #include "kernels.h"
 #include "test_hooks.h"
@@ -59,12 +59,12 @@ bulk_take take_portable(const char* p, std::size_t avail, std::size_t longest, b
 }
 
 template <class Kernel>
-std::size_t take_through(Kernel kernel, instream* in, std::size_t longest, bool numbered, char* dst,
+std::size_t take_through(Kernel kernel, instream* in, std::size_t longest, bool numbered, bool fold, char* dst,
                          std::size_t room, long& lines) {
   std::string_view text = unread(in);
   // Most often the line that ends a run of sequence lines shows it at once.
   if (text.empty() || base_class[static_cast<unsigned char>(text[0])] == refused) return 0;
-  bulk_take t = kernel(text.data(), text.size(), longest, numbered, cleaning().fold, dst, room);
+  bulk_take t = kernel(text.data(), text.size(), longest, numbered, fold, dst, room);
   consume(in, t.taken);
   lines += t.lines;
   return t.bases;
@@ -72,14 +72,14 @@ std::size_t take_through(Kernel kernel, instream* in, std::size_t longest, bool 
 
 }  // namespace
 
-std::size_t take_plain_lines_portable(instream* in, std::size_t longest, bool numbered, char* dst, std::size_t room,
-                                      long& lines) {
-  return take_through(take_portable, in, longest, numbered, dst, room, lines);
+std::size_t take_plain_lines_portable(instream* in, std::size_t longest, bool numbered, bool fold, char* dst,
+                                      std::size_t room, long& lines) {
+  return take_through(take_portable, in, longest, numbered, fold, dst, room, lines);
 }
 
-std::size_t take_plain_lines(instream* in, std::size_t longest, bool numbered, char* dst, std::size_t room,
-                             long& lines) {
+std::size_t take_plain_lines(instream* in, std::size_t longest, bool numbered, bool fold, char* dst,
+                             std::size_t room, long& lines) {
   static const bool vector = cpu_has_avx2();
-  if (vector) return take_through(take_plain_lines_avx2, in, longest, numbered, dst, room, lines);
-  return take_plain_lines_portable(in, longest, numbered, dst, room, lines);
+  if (vector) return take_through(take_plain_lines_avx2, in, longest, numbered, fold, dst, room, lines);
+  return take_plain_lines_portable(in, longest, numbered, fold, dst, room, lines);
 }

@@ -12,9 +12,8 @@
 #include <sched.h>
 
 #include "bgzf.h"
-#include "ider.h"
+#include "fatal.h"
 #include "instream.h"
-#include "options.h"
 #include "packed_input.h"
 #include "text_engine.h"
 #include "text_ring.h"
@@ -36,7 +35,7 @@ namespace {
 // Compressed bytes read at a time; a BGZF block must fit whole.
 constexpr std::size_t packed_capacity = std::size_t{1} << 18;
 static_assert(packed_capacity >= bgzf_max_block, "a BGZF block must fit the compressed buffer");
-static_assert(text_headroom > riga_max && bgzf_max_block > 2 * riga_max,
+static_assert(text_headroom > longest_line && bgzf_max_block > 2 * longest_line,
               "a line's unread part must fit before the next text, and a whole line after it");
 // Text slots of one decompressing thread, and of the BGZF workers (one
 // block each). Enough to go on unpacking while the reader scans a large
@@ -86,13 +85,13 @@ bool opens_with(const unsigned char* p, std::size_t n, const magic& m, std::size
 }
 
 [[noreturn]] void fail(const instream* in, text_outcome why) {
-  if (why == text_outcome::no_memory) esci("No Memory for input buffer!");
+  if (why == text_outcome::no_memory) fatal("No Memory for input buffer!");
   cannot_read(in);
 }
 
 void run_on_own_thread(decoder* d) {
   d->own = static_cast<char*>(std::malloc(text_headroom + stream_slot_text));
-  if (!d->own) esci("No Memory for input buffer!");
+  if (!d->own) fatal("No Memory for input buffer!");
 }
 
 }  // namespace
@@ -114,8 +113,8 @@ sniffed sniff_packing(const unsigned char* p, std::size_t n) {
   return {packing::plain, need};
 }
 
-unsigned decode_threads() {
-  if (opts.threads) return opts.threads;
+unsigned decode_threads(unsigned asked) {
+  if (asked) return asked;
   cpu_set_t set;
   CPU_ZERO(&set);
   unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
@@ -125,16 +124,16 @@ unsigned decode_threads() {
 
 void start_decoder(instream* in, packing kind) {
   auto* d = new (std::nothrow) decoder{};
-  if (!d) esci("No Memory for input buffer!");
+  if (!d) fatal("No Memory for input buffer!");
   in->dec = d;
   if (!packed_open(d->src, in->fd, packed_capacity, in->buf, in->end, in->eof))
-    esci("No Memory for input buffer!");
+    fatal("No Memory for input buffer!");
   in->end = 0;
   in->eof = false;
   // The first bytes are the sniffer's, as many as its reads happened to
   // bring: the buffer is filled whole before a decoder sees any of it.
   packed_more(d->src);
-  const unsigned threads = decode_threads();
+  const unsigned threads = decode_threads(in->threads);
   switch (kind) {
     case packing::gzip: d->engine = make_gzip_engine(d->src); break;
     // The workers' pool streams through gzip where the blocks stop; the one
@@ -148,7 +147,7 @@ void start_decoder(instream* in, packing kind) {
     case packing::plain:
     case packing::refused: break;
   }
-  if (!d->engine) esci("No Memory for input buffer!");
+  if (!d->engine) fatal("No Memory for input buffer!");
   if (threads <= 1) {
     run_on_own_thread(d);
     return;
@@ -173,7 +172,7 @@ void start_decoder(instream* in, packing kind) {
   delete ring;
   if (kind == packing::bgzf) {
     d->engine = make_bgzf_engine(d->src, d->engine);
-    if (!d->engine) esci("No Memory for input buffer!");
+    if (!d->engine) fatal("No Memory for input buffer!");
   }
   run_on_own_thread(d);
 }
@@ -187,7 +186,7 @@ void decode_more(instream* in) {
   const char* tail = in->buf + in->pos;
   // Readers refill only for a piece shorter than the longest line they take;
   // one that asked for longer lines would need a larger room.
-  if (left > text_headroom) esci("No Memory for input buffer!");
+  if (left > text_headroom) fatal("No Memory for input buffer!");
   char* text;
   text_result r;
   if (d->ring) {

@@ -43,8 +43,8 @@ void start_decoder(instream* in, packing kind);
 void decode_more(instream* in);
 void end_decoder(instream* in);
 
-/// Threads for decompression: --threads, else the cores this process may
-/// run on, at most 8.
-unsigned decode_threads();
+/// Threads for decompression: asked (--threads) when not 0, else the cores
+/// this process may run on, at most 8.
+unsigned decode_threads(unsigned asked);
 
 #endif

@@ -7,13 +7,15 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "decompress.h"
-#include "ider.h"
+#include "fatal.h"
 #include "progress.h"
 
-static_assert(stream_capacity > 2 * riga_max, "a whole line must fit after the carried-over piece");
+static_assert(stream_capacity > 2 * longest_line, "a whole line must fit after the carried-over piece");
 
 namespace {
 
@@ -63,7 +65,7 @@ void refill(instream* in) {
 
 }  // namespace
 
-[[noreturn]] void cannot_read(const instream* in) { escif("Cannot read file: %s", in->name); }
+[[noreturn]] void cannot_read(const instream* in) { fatalf("Cannot read file: %s", in->name); }
 
 std::size_t read_some(instream* in, void* dst, std::size_t room) {
   for (;;) {
@@ -76,14 +78,34 @@ std::size_t read_some(instream* in, void* dst, std::size_t room) {
   }
 }
 
-instream* open_stream(int fd, const char* name) {
+instream* open_stream(int fd, const char* name, unsigned threads) {
   auto* in = new (std::nothrow) instream{};
-  if (!in) esci("No Memory for input buffer!");
+  if (!in) {
+    ::close(fd);
+    fatal("No Memory for input buffer!");
+  }
   in->fd = fd;
   in->name = name;
+  in->threads = threads;
   in->buf = in->store = static_cast<char*>(std::malloc(stream_capacity));
-  if (!in->buf) esci("No Memory for input buffer!");
+  if (!in->buf) {
+    close_stream(in);
+    fatal("No Memory for input buffer!");
+  }
   return in;
+}
+
+instream* open_input(const char* path, unsigned threads) {
+  if (!path) fatal("Syntax: kalmot [-fasta] [-genbank] <filename>|<->");
+  if (std::strcmp(path, "-") == 0) return open_stream(STDIN_FILENO, "-", threads);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) fatalf("Cannot open file: %s", path);
+  return open_stream(fd, path, threads);
 }
 
 void close_stream(instream* in) {
@@ -94,7 +116,7 @@ void close_stream(instream* in) {
   delete in;
 }
 
-std::string_view leggi_riga(instream* in, std::size_t maxlen) {
+std::string_view read_line(instream* in, std::size_t maxlen) {
   for (;;) {
     const char* p = in->buf + in->pos;
     std::size_t avail = in->end - in->pos;

@@ -19,6 +19,7 @@ struct instream {
   bool eof;             // nothing more to read or to unpack
   bool sniffed;         // the first bytes have been read and looked at
   decoder* dec;         // the unpacking state; null for plain text
+  unsigned threads;     // the decompression threads asked for; 0: from the cores
 };
 
 /// Bytes of text the buffer holds; a whole line must fit after a piece
@@ -27,24 +28,30 @@ struct instream {
 inline constexpr std::size_t stream_capacity = std::size_t{1} << 18;
 /// Line limits: a read takes at most this many bytes, as fgets with a
 /// buffer one byte larger would.
-inline constexpr std::size_t riga_gen_max = 255;
-inline constexpr std::size_t riga_max = 1000;
-/// The longest piece any reader asks leggi_riga for (lines of any length
+inline constexpr std::size_t longest_genbank_line = 255;
+inline constexpr std::size_t longest_line = 1000;
+/// The longest piece any reader asks read_line for (lines of any length
 /// come in pieces of at most this); a decoder keeps this much room before
 /// its text for the unread piece of a line.
 inline constexpr std::size_t longest_piece = std::size_t{1} << 16;
 
+/// Opens path ("-" is standard input) as a stream. A missing path is the
+/// usage error; one that cannot be opened "Cannot open file". threads: as
+/// for open_stream.
+instream* open_input(const char* path, unsigned threads);
+
 /// A stream over an open descriptor; name, used in messages, must outlive
-/// it. Nothing is read yet: a read error, or a broken compressed header,
-/// shows when the reader asks for its first line.
-instream* open_stream(int fd, const char* name);
+/// it. threads: decompression threads (0: the cores this process may run
+/// on, at most 8). Nothing is read yet: a read error, or a broken
+/// compressed header, shows when the reader asks for its first line.
+instream* open_stream(int fd, const char* name, unsigned threads = 0);
 /// Closes the descriptor (standard input included) and releases the buffers.
 void close_stream(instream* in);
 
 /// Next line of at most maxlen bytes, newline included; a longer line comes
 /// in pieces, one per call. Empty at the end of input. NUL is an ordinary
 /// byte. The view stays valid until the next call on the same stream.
-std::string_view leggi_riga(instream* in, std::size_t maxlen);
+std::string_view read_line(instream* in, std::size_t maxlen);
 
 /// The text read but not handed out yet, and handing out n bytes of it.
 inline std::string_view unread(const instream* in) { return {in->buf + in->pos, in->end - in->pos}; }

@@ -1,22 +1,15 @@
-// The line store: gathers the cleaned bases of the record being read by the
-// normal-format and FASTA readers, whose records announce no length. It owns
-// one buffer that grows by doubling; joining a record hands that buffer over
-// as seq_head, so no record is ever held twice, and the next record reuses it.
+#include "line_store.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "line_store.h"
-
 #include "bulk_lines.h"
-#include "ider.h"
+#include "clean.h"
+#include "fatal.h"
 #include "instream.h"
-#include "options.h"
 #include "patterns.h"
-#include "progress.h"
 #include "record_memory.h"
-
-line pl = {nullptr, 0, 0};
 
 namespace {
 
@@ -35,176 +28,157 @@ static_assert(long_piece <= longest_piece && long_piece <= stream_capacity / 2,
 
 bool ends_line(std::string_view piece) { return piece.size() < long_piece || piece.back() == '\n'; }
 
-// A long line that is no plain sequence line, put back together: its pieces
-// from the first that does not clean, after the last bytes of the piece
-// before (clean ones, so they hold no header word or comment mark, but for
-// the S of a SEQUENCE cut in two; and the bad-base message shows the three
-// bytes before a bad one).
-struct odd_line {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::size_t cap = 0;
-  void add(std::string_view piece, long nrighe) {
-    if (piece.empty()) return;
-    if (size + piece.size() > cap) {
-      std::size_t grown = cap ? cap : long_piece;
-      while (grown < size + piece.size()) grown *= 2;
-      char* p = static_cast<char*>(std::realloc(text, grown));
-      if (!p) escif("No Memory for allocation of %ld line!", nrighe);
-      text = p;
-      cap = grown;
-    }
-    std::memcpy(text + size, piece.data(), piece.size());
-    size += piece.size();
-  }
-};
-odd_line odd;
-
-
-void make_room(std::size_t more, long nrighe) {
-  std::size_t need = pl.n + more + 1;
-  if (need <= pl.cap) return;
-  std::size_t grown = pl.cap ? pl.cap : first_capacity;
-  while (grown < need) grown *= 2;
-  char* p = bases_realloc(pl.l, grown);
-  if (!p) escif("No Memory for allocation of %ld line!", nrighe);
-  // The last joined record lives in the store until the next one is
-  // joined: its globals follow the block wherever it moves.
-  if (seq_head == pl.l) seq_head = seq = p;
-  pl.l = p;
-  pl.cap = grown;
-}
+// The bytes of a line's end kept from one piece to the next, for a long line
+// that turns out to be no plain sequence line.
+constexpr std::size_t kept_before = 8;
 
 }  // namespace
 
-void append_line(std::string_view riga, long nrighe, long seq_line) {
-  // The first sequence line of a record starts afresh; in FASTA this drops
-  // lines read before the first header.
-  if (seq_line == 1) pl.n = 0;
-  make_room(riga.size() + clean_slack, nrighe);
-  char* end = clean_seq(riga, nrighe, pl.l + pl.n);
-  pl.n = static_cast<std::size_t>(end - pl.l);
-  len_seq = static_cast<long>(pl.n);
+line_store::~line_store() {
+  bases_free(bases_);
+  std::free(odd_);
 }
 
-bool append_if_sequence(std::string_view riga, long seq_line) {
+void line_store::make_room(std::size_t more, long line_no) {
+  std::size_t need = size_ + more + 1;
+  if (need <= capacity_) return;
+  std::size_t grown = capacity_ ? capacity_ : first_capacity;
+  while (grown < need) grown *= 2;
+  char* p = bases_realloc(bases_, grown);
+  if (!p) fatalf("No Memory for allocation of %ld line!", line_no);
+  bases_ = p;
+  capacity_ = grown;
+}
+
+void line_store::append_line(std::string_view line, long line_no, long seq_line) {
+  // The first sequence line of a record starts afresh; in FASTA this drops
+  // lines read before the first header.
+  if (seq_line == 1) size_ = 0;
+  make_room(line.size() + clean_slack, line_no);
+  char* end = clean_line(line, line_no, bases_ + size_, settings_.cleaning);
+  size_ = static_cast<std::size_t>(end - bases_);
+}
+
+bool line_store::append_if_sequence(std::string_view line, long seq_line) {
   // The store grows only for a line known to be a sequence line: one that
   // does not fit now takes the usual way.
-  if (pl.n + riga.size() + clean_slack + 1 > pl.cap) return false;
-  char* end = try_clean_seq(riga, pl.l + pl.n);
+  if (size_ + line.size() + clean_slack + 1 > capacity_) return false;
+  char* end = try_clean_line(line, bases_ + size_, settings_.cleaning);
   if (!end) return false;
-  std::size_t kept = static_cast<std::size_t>(end - (pl.l + pl.n));
-  if (seq_line == 1 && pl.n > 0) {
+  std::size_t kept = static_cast<std::size_t>(end - (bases_ + size_));
+  if (seq_line == 1 && size_ > 0) {
     // Lines read before the first header give way to the record's own.
-    std::memmove(pl.l, pl.l + pl.n, kept + 1);
-    pl.n = 0;
+    std::memmove(bases_, bases_ + size_, kept + 1);
+    size_ = 0;
   }
-  pl.n += kept;
-  len_seq = static_cast<long>(pl.n);
+  size_ += kept;
   return true;
 }
 
-void append_plain_lines(instream* in, long& nrighe, long& seq_line) {
+void line_store::append_plain_lines(instream* in, long& line_no, long& seq_line) {
   // Only the room there is: the store grows on the lines read one by one,
   // at the same line whichever way the lines before it came.
   long lines = 0;
-  pl.n += take_plain_lines(in, riga_max - 1, false, pl.l + pl.n, pl.cap - pl.n - 1, lines);
-  pl.l[pl.n] = '\0';
-  len_seq = static_cast<long>(pl.n);
-  nrighe += lines;
+  size_ += take_plain_lines(in, longest_line - 1, false, settings_.cleaning.fold, bases_ + size_,
+                            capacity_ - size_ - 1, lines);
+  bases_[size_] = '\0';
+  line_no += lines;
   seq_line += lines;
 }
 
-void finish_record(std::string_view name, long n_sequence) {
-  if (!pl.l) {
-    pl.l = bases_alloc(first_capacity);
-    if (!pl.l) escif("No Memory for allocation of %ld sequence!", n_sequence);
-    pl.cap = first_capacity;
+std::string_view line_store::finish_record(long n_sequence) {
+  if (!bases_) {
+    bases_ = bases_alloc(first_capacity);
+    if (!bases_) fatalf("No Memory for allocation of %ld sequence!", n_sequence);
+    capacity_ = first_capacity;
   }
-  pl.l[pl.n] = '\0';
-  seq_head = seq = pl.l;
-  len_seq = static_cast<long>(pl.n);
-  pl.n = 0;
-  find_all(name, seq_head);
-  progress_record(len_seq);
+  bases_[size_] = '\0';
+  const std::string_view bases(bases_, size_);
+  size_ = 0;
+  return bases;
 }
 
-void release_store() {
-  if (seq_head == pl.l) seq_head = seq = nullptr;
-  bases_free(pl.l);
-  pl = {nullptr, 0, 0};
-  std::free(odd.text);
-  odd = {};
+void line_store::keep_odd(std::string_view piece, long line_no) {
+  if (piece.empty()) return;
+  if (odd_size_ + piece.size() > odd_capacity_) {
+    std::size_t grown = odd_capacity_ ? odd_capacity_ : long_piece;
+    while (grown < odd_size_ + piece.size()) grown *= 2;
+    char* p = static_cast<char*>(std::realloc(odd_, grown));
+    if (!p) fatalf("No Memory for allocation of %ld line!", line_no);
+    odd_ = p;
+    odd_capacity_ = grown;
+  }
+  std::memcpy(odd_ + odd_size_, piece.data(), piece.size());
+  odd_size_ += piece.size();
 }
 
-namespace {
-
-constexpr std::size_t kept_before = 8;
-
-[[gnu::noinline]] store_line long_line(instream* in, std::string_view piece, long nrighe, long& seq_line) {
-  const std::size_t start = pl.n;  // where the line's bases begin
+// A long line that is no plain sequence line is put back together from the
+// first piece that does not clean, after the last bytes of the piece before
+// (clean ones, so they hold no header word or comment mark, but for the S of
+// a SEQUENCE cut in two; and the bad-base message shows the three bytes
+// before a bad one).
+[[gnu::noinline]] store_line line_store::long_line(instream* in, std::string_view piece, long line_no,
+                                                   long& seq_line) {
+  const std::size_t start = size_;  // where the line's bases begin
   char before[kept_before];
   std::size_t n_before = 0;
   for (;;) {
-    make_room(piece.size() + clean_slack, nrighe);
-    char* end = try_clean_seq(piece, pl.l + pl.n);
+    make_room(piece.size() + clean_slack, line_no);
+    char* end = try_clean_line(piece, bases_ + size_, settings_.cleaning);
     if (!end) break;
-    pl.n = static_cast<std::size_t>(end - pl.l);
+    size_ = static_cast<std::size_t>(end - bases_);
     n_before = std::min(piece.size(), kept_before);
     std::memcpy(before, piece.data() + piece.size() - n_before, n_before);
-    if (ends_line(piece) || (piece = leggi_riga(in, long_piece)).empty()) {
+    if (ends_line(piece) || (piece = read_line(in, long_piece)).empty()) {
       // The first sequence line of a record starts it afresh, as
       // append_line does.
       if (++seq_line == 1 && start > 0) {
-        std::memmove(pl.l, pl.l + start, pl.n - start);
-        pl.n -= start;
+        std::memmove(bases_, bases_ + start, size_ - start);
+        size_ -= start;
       }
-      pl.l[pl.n] = '\0';
-      len_seq = static_cast<long>(pl.n);
+      bases_[size_] = '\0';
       return {{store_line::stored_mark, 0}};
     }
   }
-  pl.n = start;
-  len_seq = static_cast<long>(pl.n);
-  odd.size = 0;
-  odd.add({before, n_before}, nrighe);
-  odd.add(piece, nrighe);
-  while (!ends_line(piece) && !(piece = leggi_riga(in, long_piece)).empty()) odd.add(piece, nrighe);
-  return {{odd.text, odd.size}};
+  size_ = start;
+  odd_size_ = 0;
+  keep_odd({before, n_before}, line_no);
+  keep_odd(piece, line_no);
+  while (!ends_line(piece) && !(piece = read_line(in, long_piece)).empty()) keep_odd(piece, line_no);
+  return {{odd_, odd_size_}};
 }
-
-}  // namespace
 
 // Kept out of the usual path, which runs once per line of every file.
-[[gnu::noinline]] store_line next_long_store_line(instream* in, long& nrighe, long& seq_line) {
-  std::string_view riga = leggi_riga(in, long_piece);
-  if (riga.empty()) return {};
-  ++nrighe;
-  if (ends_line(riga)) return {riga};
-  return long_line(in, riga, nrighe, seq_line);
+[[gnu::noinline]] store_line line_store::next_long_line(instream* in, long& line_no, long& seq_line) {
+  std::string_view line = read_line(in, long_piece);
+  if (line.empty()) return {};
+  ++line_no;
+  if (ends_line(line)) return {line};
+  return long_line(in, line, line_no, seq_line);
 }
 
-store_line next_store_line(instream* in, long& nrighe, long& seq_line, too_long_wording wording) {
-  if (opts.long_lines) [[unlikely]]
-    return next_long_store_line(in, nrighe, seq_line);
-  std::string_view riga = leggi_riga(in, riga_max);
-  if (riga.empty()) return {};
-  ++nrighe;
-  if (riga.size() > riga_max - 1) [[unlikely]] {
-    const int most = static_cast<int>(riga_max - 1);
-    if (wording == too_long_wording::normal) escif("Line %ld must be not longer than %d", nrighe, most);
-    escif("Line %ld must not be longer than %d", nrighe, most);
+store_line line_store::next_line(instream* in, long& line_no, long& seq_line, too_long_wording wording) {
+  if (settings_.long_lines) [[unlikely]]
+    return next_long_line(in, line_no, seq_line);
+  std::string_view line = read_line(in, longest_line);
+  if (line.empty()) return {};
+  ++line_no;
+  if (line.size() > longest_line - 1) [[unlikely]] {
+    const int most = static_cast<int>(longest_line - 1);
+    if (wording == too_long_wording::normal) fatalf("Line %ld must be not longer than %d", line_no, most);
+    fatalf("Line %ld must not be longer than %d", line_no, most);
   }
-  return {riga};
+  return {line};
 }
 
-bool is_comment(std::string_view riga) { return contains(riga, ";") || contains(riga, "#"); }
+bool is_comment(std::string_view line) { return contains(line, ";") || contains(line, "#"); }
 
-std::string_view header_name(std::string_view riga, std::string_view literal, name_text& name, long nrighe) {
-  std::string_view rest = riga;
+std::string_view header_name(std::string_view line, std::string_view literal, name_text& name, long line_no,
+                             bool long_names) {
+  std::string_view rest = line;
   std::string_view token = match_literal(rest, literal) ? scan_token(rest) : std::string_view();
-  if (token.empty()) escif("reading sequence name. Line %ld", nrighe);
-  if (token.size() > name_most && !opts.long_names)
-    escif("Sequence name longer than %d characters. Line %ld", static_cast<int>(name_most), nrighe);
-  return name.keep(token, nrighe);
+  if (token.empty()) fatalf("reading sequence name. Line %ld", line_no);
+  if (token.size() > name_most && !long_names)
+    fatalf("Sequence name longer than %d characters. Line %ld", static_cast<int>(name_most), line_no);
+  return name.keep(token, line_no);
 }

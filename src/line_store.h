@@ -1,5 +1,8 @@
-// The line store's internals that its two readers, normal format and
-// FASTA, call beside the shared operations of ider.h.
+// The line store: the cleaned bases of every sequence line of the record
+// being gathered by the normal-format and FASTA readers, whose records
+// announce no length, in one buffer that grows by doubling. Finishing a
+// record hands out a view of that buffer (bases are never held twice), and
+// the next record is gathered in the same buffer.
 #ifndef KALMOT_LINE_STORE_H
 #define KALMOT_LINE_STORE_H
 
@@ -7,32 +10,13 @@
 #include <string_view>
 
 #include "name_text.h"
+#include "record_reader.h"
 
 struct instream;
 
-/// The line store: the cleaned bases of every sequence line of the record
-/// being gathered, in one buffer that grows by doubling. Joining hands the
-/// buffer over as the record (seq_head), so bases are never held twice.
-struct line {
-  char* l;          // the bases, terminated after n of them
-  std::size_t n;    // bases stored
-  std::size_t cap;  // bytes allocated for l
-};
-extern line pl;
-
-/// The fast path of append_line for a line that turns out to hold only
-/// bases and skipped bytes and fits the store as it is: returns false,
-/// storing nothing, for any other line.
-bool append_if_sequence(std::string_view riga, long seq_line);
-/// After a sequence line of the current record: stores the plain sequence
-/// lines that follow it in the stream at once, counting them in nrighe and
-/// seq_line.
-void append_plain_lines(instream* in, long& nrighe, long& seq_line);
-/// Releases the store's memory (and with it the last joined record).
-void release_store();
-
 /// How a line-store reader words the message for a line over its limit.
 enum class too_long_wording { normal, fasta };
+
 /// A line for a line-store reader: its text, or the news that it was a
 /// sequence line already stored; neither at the end of input.
 struct store_line {
@@ -43,22 +27,64 @@ struct store_line {
   bool stored() const { return text.data() == stored_mark; }
   bool at_end() const { return text.empty() && !stored(); }
 };
-/// Next line for a line-store reader, counted in nrighe. Without
-/// --long-lines a line of more than 999 bytes ends the run. With it, lines
-/// of any length: one longer than a stream piece that holds nothing but
-/// bases and skipped bytes is cleaned piece by piece into the store as it
-/// streams in (as sequence line seq_line + 1, counted in seq_line) and comes
-/// back stored, so that no line buffer beside the record is needed; any
-/// other line comes back whole.
-store_line next_store_line(instream* in, long& nrighe, long& seq_line, too_long_wording wording);
+
+class line_store {
+ public:
+  explicit line_store(const read_settings& settings) : settings_(settings) {}
+  line_store(const line_store&) = delete;
+  line_store& operator=(const line_store&) = delete;
+  ~line_store();
+
+  /// Next line, counted in line_no. Without --long-lines a line of more
+  /// than 999 bytes ends the run. With it, lines of any length: one longer
+  /// than a stream piece that holds nothing but bases and skipped bytes is
+  /// cleaned piece by piece into the store as it streams in (as sequence
+  /// line seq_line + 1, counted in seq_line) and comes back stored, so that
+  /// no line buffer beside the record is needed; any other line comes back
+  /// whole.
+  store_line next_line(instream* in, long& line_no, long& seq_line, too_long_wording wording);
+
+  /// Stores the bases of one sequence line. seq_line is the reader's count
+  /// of sequence lines in this record, already counting this one: the
+  /// first line of a record starts the store afresh.
+  void append_line(std::string_view line, long line_no, long seq_line);
+  /// The fast path of append_line for a line that turns out to hold only
+  /// bases and skipped bytes and fits the store as it is: returns false,
+  /// storing nothing, for any other line.
+  bool append_if_sequence(std::string_view line, long seq_line);
+  /// After a sequence line of the current record: stores the plain
+  /// sequence lines that follow it in the stream at once, counting them in
+  /// line_no and seq_line.
+  void append_plain_lines(instream* in, long& line_no, long& seq_line);
+
+  /// The stored bases as the record n_sequence, and the store emptied for
+  /// the next one; the view stays valid until the store is written again.
+  std::string_view finish_record(long n_sequence);
+
+ private:
+  void make_room(std::size_t more, long line_no);
+  store_line next_long_line(instream* in, long& line_no, long& seq_line);
+  store_line long_line(instream* in, std::string_view piece, long line_no, long& seq_line);
+  void keep_odd(std::string_view piece, long line_no);
+
+  read_settings settings_;
+  char* bases_ = nullptr;  // terminated after size_ of them
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  // A long line that is no plain sequence line, put back together.
+  char* odd_ = nullptr;
+  std::size_t odd_size_ = 0;
+  std::size_t odd_capacity_ = 0;
+};
 
 /// The longest sequence name taken without --long-names.
 inline constexpr std::size_t name_most = 99;
 /// The name of a header line: the first token after literal, which must
 /// open the line, copied into name. A missing name, or (without
-/// --long-names) one longer than name_most, ends the run naming line nrighe.
-std::string_view header_name(std::string_view riga, std::string_view literal, name_text& name, long nrighe);
+/// long_names) one longer than name_most, ends the run naming line line_no.
+std::string_view header_name(std::string_view line, std::string_view literal, name_text& name, long line_no,
+                             bool long_names);
 /// A comment line of the line-store formats: it holds ';' or '#'.
-bool is_comment(std::string_view riga);
+bool is_comment(std::string_view line);
 
 #endif

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "ider.h"
+#include "fatal.h"
 
 class name_text {
  public:
@@ -19,8 +19,8 @@ class name_text {
   ~name_text() { std::free(heap_); }
 
   /// Copies token; a heap block that cannot be had ends the run naming line
-  /// nrighe.
-  std::string_view keep(std::string_view token, long nrighe) {
+  /// line_no.
+  std::string_view keep(std::string_view token, long line_no) {
     size_ = token.size();
     if (token.size() <= sizeof room_) {
       at_ = room_;
@@ -29,7 +29,7 @@ class name_text {
     }
     if (token.size() > heap_room_) {
       char* grown = static_cast<char*>(std::realloc(heap_, token.size()));
-      if (!grown) escif("No Memory for allocation of %ld line!", nrighe);
+      if (!grown) fatalf("No Memory for allocation of %ld line!", line_no);
       heap_ = grown;
       heap_room_ = token.size();
     }

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "ider.h"
-
-kalmot_options opts;
+#include "fatal.h"
 
 #ifndef KALMOT_VERSION
 #define KALMOT_VERSION "unknown"
@@ -41,8 +39,9 @@ constexpr const char* help_text =
     "  --lenient           all four above: the option for a published genome\n"
     "  --progress          a progress line on standard error, when it is a\n"
     "                      terminal\n"
-    "  --threads N         worker threads for decompression and scanning\n"
-    "                      (default: the cores available, at most 8)\n"
+    "  --threads N         threads for decompression, 1 to 1024 (default: the\n"
+    "                      cores available, at most 8); the scan itself runs\n"
+    "                      on one thread\n"
     "  --format NAME       text (default: the report lines), tsv (a table with\n"
     "                      a header row), bed (BED4) or gff3; no \"hi\" line and\n"
     "                      no closing empty line but in text\n"
@@ -63,12 +62,12 @@ constexpr const char* help_text =
 
 [[noreturn]] void answer(const char* text) {
   std::fputs(text, stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) esci("Cannot write to standard output");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
   std::exit(0);
 }
 
 [[noreturn]] void bad_value(std::string_view name, const char* value) {
-  escif("Bad value for %.*s: %s", static_cast<int>(name.size()), name.data(), value);
+  fatalf("Bad value for %.*s: %s", static_cast<int>(name.size()), name.data(), value);
 }
 
 bool parse_count(std::string_view text, long most, long& value) {
@@ -83,23 +82,23 @@ bool parse_count(std::string_view text, long most, long& value) {
   return true;
 }
 
-void set_format(std::string_view name, const char* value) {
+void set_format(kalmot_options& o, std::string_view name, const char* value) {
   const std::string_view v(value);
-  if (v == "text") opts.format = output_format::text;
-  else if (v == "tsv") opts.format = output_format::tsv;
-  else if (v == "bed") opts.format = output_format::bed;
-  else if (v == "gff3") opts.format = output_format::gff3;
+  if (v == "text") o.format = output_format::text;
+  else if (v == "tsv") o.format = output_format::tsv;
+  else if (v == "bed") o.format = output_format::bed;
+  else if (v == "gff3") o.format = output_format::gff3;
   else bad_value(name, value);
 }
 
-void set_threads(std::string_view name, const char* value) {
+void set_threads(kalmot_options& o, std::string_view name, const char* value) {
   long n = 0;
   if (!parse_count(value, 1024, n) || n < 1) bad_value(name, value);
-  opts.threads = static_cast<unsigned>(n);
+  o.threads = static_cast<unsigned>(n);
 }
 
 // "k=n,k=n,...": each length once, k from 1 to 6, n from 2.
-void set_min_copies(std::string_view name, const char* value) {
+void set_min_copies(kalmot_options& o, std::string_view name, const char* value) {
   int copies[longest_motif + 1] = {};
   std::string_view rest(value);
   if (rest.empty()) bad_value(name, value);
@@ -115,30 +114,28 @@ void set_min_copies(std::string_view name, const char* value) {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  std::memcpy(opts.min_copies, copies, sizeof copies);
+  std::memcpy(o.min_copies, copies, sizeof copies);
 }
 
 struct option_word {
   std::string_view name;
-  bool *flag;                                  // set by a flag option
-  void (*take)(std::string_view, const char*);  // or given the value
+  bool kalmot_options::*flag;                                   // set by a flag option
+  void (*take)(kalmot_options&, std::string_view, const char*);  // or given the value
 };
 
 }  // namespace
 
-int take_options(int argc, char** argv) {
-  // --lenient stands for four flags at once, set when all are read.
-  bool lenient = false, want_help = false, want_version = false;
+int take_options(int argc, char** argv, kalmot_options& o) {
   const option_word option_words[] = {
-      {"--help", &want_help, nullptr},
-      {"--version", &want_version, nullptr},
-      {"--ignore-case", &opts.ignore_case, nullptr},
-      {"--iupac", &opts.iupac, nullptr},
-      {"--long-lines", &opts.long_lines, nullptr},
-      {"--long-names", &opts.long_names, nullptr},
-      {"--lenient", &lenient, nullptr},
-      {"--progress", &opts.progress, nullptr},
-      {"--loci", &opts.loci, nullptr},
+      {"--help", &kalmot_options::help, nullptr},
+      {"--version", &kalmot_options::version, nullptr},
+      {"--ignore-case", &kalmot_options::ignore_case, nullptr},
+      {"--iupac", &kalmot_options::iupac, nullptr},
+      {"--long-lines", &kalmot_options::long_lines, nullptr},
+      {"--long-names", &kalmot_options::long_names, nullptr},
+      {"--lenient", &kalmot_options::lenient, nullptr},
+      {"--progress", &kalmot_options::progress, nullptr},
+      {"--loci", &kalmot_options::loci, nullptr},
       {"--threads", nullptr, set_threads},
       {"--format", nullptr, set_format},
       {"--min-copies", nullptr, set_min_copies},
@@ -164,13 +161,13 @@ int take_options(int argc, char** argv) {
     const std::size_t eq = a.find('=');
     const std::string_view name = a.substr(0, eq);
     const option_word* w = find_option(name);
-    if (!w) escif("Unknown option: %s", arg);
+    if (!w) fatalf("Unknown option: %s", arg);
     if (w->flag) {
       if (eq != std::string_view::npos) bad_value(name, arg + eq + 1);
-      *w->flag = true;
+      o.*(w->flag) = true;
       // Answered at once: nothing after them is looked at.
-      if (want_help) answer(help_text);
-      if (want_version) answer("kalmot " KALMOT_VERSION "\n");
+      if (o.help) answer(help_text);
+      if (o.version) answer("kalmot " KALMOT_VERSION "\n");
       continue;
     }
     const char* value = nullptr;
@@ -179,10 +176,11 @@ int take_options(int argc, char** argv) {
     else if (i + 1 < argc)
       value = argv[++i];
     else
-      escif("Missing value for %s", arg);
-    w->take(name, value);
+      fatalf("Missing value for %s", arg);
+    w->take(o, name, value);
   }
   argv[kept] = nullptr;
-  if (lenient) opts.ignore_case = opts.iupac = opts.long_lines = opts.long_names = true;
+  // --lenient stands for four flags at once, set when all are read.
+  if (o.lenient) o.ignore_case = o.iupac = o.long_lines = o.long_names = true;
   return kept;
 }

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "options.h"
 
 namespace progress_detail {
 bool shown = false;
@@ -82,8 +81,8 @@ void record(long bases) {
 
 }  // namespace progress_detail
 
-void progress_start(int fd) {
-  if (!opts.progress || !::isatty(STDERR_FILENO)) return;
+void progress_start(int fd, bool asked) {
+  if (!asked || !::isatty(STDERR_FILENO)) return;
   struct stat s{};
   if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode)) st.total = static_cast<unsigned long long>(s.st_size);
   st.started = now();

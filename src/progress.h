@@ -13,9 +13,9 @@ void bytes(std::size_t n);
 void record(long bases);
 }  // namespace progress_detail
 
-/// Starts the line when --progress was given and standard error is a
+/// Starts the line when asked (--progress) and standard error is a
 /// terminal. fd: the input, whose size is taken when it is a regular file.
-void progress_start(int fd);
+void progress_start(int fd, bool asked);
 /// Bytes read from the input descriptor (compressed bytes for compressed
 /// input). Cheap when the line is not shown: the stream calls it per read.
 inline void progress_bytes(std::size_t n) {

@@ -80,14 +80,6 @@ std::string capture(const std::function<void(std::FILE*)>& write) {
   return text;
 }
 
-std::string scan_text(scan_fn scan, std::string_view acc, std::string_view sq, int k) {
-  return capture([&](std::FILE* out) { scan(out, acc, sq, k); });
-}
-
-std::string scan_all_text(scan_all_fn scan, std::string_view acc, std::string_view sq) {
-  return capture([&](std::FILE* out) { scan(out, acc, sq); });
-}
-
 int memory_file(std::string_view bytes) {
   int fd = memfd_create("input", MFD_CLOEXEC);
   if (fd < 0) return -1;

@@ -35,12 +35,6 @@ std::optional<report_line> parse_report_line(std::string_view line);
 /// What write puts on a stream, as text.
 std::string capture(const std::function<void(std::FILE*)>& write);
 
-/// A scan of the find_rep.h shape run into text.
-using scan_fn = void (*)(std::FILE*, std::string_view, std::string_view, int);
-using scan_all_fn = void (*)(std::FILE*, std::string_view, std::string_view);
-std::string scan_text(scan_fn scan, std::string_view acc, std::string_view sq, int k);
-std::string scan_all_text(scan_all_fn scan, std::string_view acc, std::string_view sq);
-
 /// A memory file holding bytes, positioned at its start: the reader gets an
 /// ordinary descriptor, and the input may be larger than a pipe holds.
 /// Returns -1 when the file cannot be made.

@@ -19,9 +19,8 @@
 #include <zstd.h>
 
 #include "decompress.h"
-#include "ider.h"
+#include "fatal.h"
 #include "instream.h"
-#include "options.h"
 #include "support/support.h"
 
 namespace {
@@ -38,18 +37,15 @@ int memory_fd(const std::string& bytes) {
 // it comes (when given), so that a run that ends in a fault still shows
 // what it handed out before.
 std::string text_of(const std::string& bytes, unsigned threads, int out_fd = -1) {
-  const unsigned saved = opts.threads;
-  opts.threads = threads;
   std::string text;
-  instream* in = open_stream(memory_fd(bytes), "mem");
-  for (std::string_view p; !(p = leggi_riga(in, riga_max)).empty();) {
+  instream* in = open_stream(memory_fd(bytes), "mem", threads);
+  for (std::string_view p; !(p = read_line(in, longest_line)).empty();) {
     text += p;
     if (out_fd >= 0) {
       EXPECT_EQ(::write(out_fd, p.data(), p.size()), static_cast<ssize_t>(p.size()));
     }
   }
-  chiudifile(in);
-  opts.threads = saved;
+  close_stream(in);
   return text;
 }
 
@@ -70,7 +66,13 @@ faulty_run run_faulty(const std::string& bytes, unsigned threads) {
     ::dup2(err[1], 2);
     ::close(out[0]);
     ::close(err[0]);
-    text_of(bytes, threads, out[1]);
+    // As the program's run loop ends a run that fails.
+    try {
+      text_of(bytes, threads, out[1]);
+    } catch (const fatal_error& e) {
+      write_error_line(e);
+      std::_Exit(fatal_status);
+    }
     std::_Exit(0);
   }
   ::close(out[1]);

@@ -10,21 +10,19 @@
 #include <sstream>
 #include <string>
 
-#include "find_rep.h"
+#include "gff3_writer.h"
 #include "kernels.h"
 #include "literal_loci.h"
 #include "literal_scan.h"
-#include "report.h"
+#include "repeat_scan.h"
+#include "row_writers.h"
+#include "support/scan_text.h"
 #include "support/support.h"
 #include "test_hooks.h"
 
 namespace {
 
-using record_scan_fn = void (*)(std::FILE*, std::string_view, std::string_view, const scan_settings&);
-
-std::string scan_text(record_scan_fn scan, std::string_view acc, std::string_view sq, const scan_settings& s) {
-  return support::capture([&](std::FILE* out) { scan(out, acc, sq, s); });
-}
+using support::scan_text;
 
 struct shape {
   int least[7] = {};
@@ -39,10 +37,9 @@ struct shape {
     }
     return t;
   }
-  scan_settings settings(bool loci, output_format format = output_format::text) const {
+  scan_settings settings(bool loci) const {
     scan_settings s;
     s.loci = loci;
-    s.format = format;
     for (int k = 0; k <= 6; ++k) s.min_copies[k] = least[k];
     return s;
   }
@@ -231,36 +228,37 @@ TEST(Formats, RowsOfEachFormat) {
   shape def;
   def.least[2] = def.least[3] = def.least[4] = 4;
   const std::string sq = "acacacacacgtnncagcagcagcag";
-  EXPECT_EQ(scan_text(scan_record, "chr 1", sq, def.settings(false, output_format::tsv)),
+  EXPECT_EQ(scan_text(scan_record, "chr 1", sq, def.settings(false), output_format::tsv),
             "chr 1\t1\t10\tac\t2\t5\n"
             "chr 1\t2\t9\tca\t2\t4\n"
             "chr 1\t15\t26\tcag\t3\t4\n");
-  EXPECT_EQ(scan_text(scan_record, "chr 1", sq, def.settings(false, output_format::bed)),
+  EXPECT_EQ(scan_text(scan_record, "chr 1", sq, def.settings(false), output_format::bed),
             "chr 1\t0\t10\t(ac)5\n"
             "chr 1\t1\t9\t(ca)4\n"
             "chr 1\t14\t26\t(cag)4\n");
-  scan_settings gff = def.settings(true, output_format::gff3);
-  std::uint64_t rows = 41;
-  gff.rows_before = &rows;
-  EXPECT_EQ(scan_text(scan_record, "chr 1", sq, gff),
+  EXPECT_EQ(scan_text(scan_record, "chr 1", sq, def.settings(true), output_format::gff3, 41),
             "chr%201\tkalmot\tmicrosatellite\t1\t10\t.\t.\t.\tID=str42;motif=ac;copies=5\n"
             "chr%201\tkalmot\tmicrosatellite\t15\t26\t.\t.\t.\tID=str43;motif=cag;copies=4\n");
-  EXPECT_EQ(rows, 43u);
 }
 
 TEST(Formats, Gff3IdsCountOnOverRecordsAndCarries) {
   shape def;
   def.least[2] = 4;
   for (std::uint64_t before : {0ull, 8ull, 9ull, 98ull, 99ull, 1998ull, 999999ull, 18446744073709551613ull}) {
-    scan_settings gff = def.settings(false, output_format::gff3);
-    std::uint64_t rows = before;
-    gff.rows_before = &rows;
-    const std::string text = scan_text(scan_record, "r", "acacacacnagagagag", gff);
+    // Two records through one writer: the numbers go on from the first.
+    const std::string text = support::capture([&](std::FILE* out) {
+      gff3_writer writer(out, before);
+      row_sink rows(writer);
+      for (const record r : {record{"r", "acacacacn"}, record{"s", "agagagag"}}) {
+        writer.begin_record(r);
+        scan_record(r, def.settings(false), rows);
+        writer.end_record();
+      }
+    });
     EXPECT_EQ(text, "r\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str" + std::to_string(before + 1) +
                         ";motif=ac;copies=4\n"
-                        "r\tkalmot\tmicrosatellite\t10\t17\t.\t.\t.\tID=str" + std::to_string(before + 2) +
+                        "s\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str" + std::to_string(before + 2) +
                         ";motif=ag;copies=4\n");
-    EXPECT_EQ(rows, before + 2);
   }
 }
 
@@ -279,7 +277,7 @@ TEST(Formats, LongNamesAreEscapedWhole) {
   for (int i = 0; i < 30000; ++i) escaped += "a%20b";
   shape def;
   def.least[2] = 4;
-  EXPECT_EQ(scan_text(scan_record, name, "gtgtgtgt", def.settings(false, output_format::gff3)),
+  EXPECT_EQ(scan_text(scan_record, name, "gtgtgtgt", def.settings(false), output_format::gff3),
             escaped + "\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str1;motif=gt;copies=4\n");
 }
 
@@ -290,7 +288,7 @@ TEST(Formats, HeadersOfTheFormats) {
     char* buf = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buf, &size);
-    write_format_header(out, format);
+    make_row_writer(format, out)->begin_run();
     std::fclose(out);
     EXPECT_EQ(std::string(buf, size), header);
     std::free(buf);

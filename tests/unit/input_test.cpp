@@ -12,10 +12,9 @@
 #include <zlib.h>
 
 #include "bulk_lines.h"
-#include "find_rep.h"
-#include "ider.h"
+#include "clean.h"
+#include "fatal.h"
 #include "instream.h"
-#include "options.h"
 #include "patterns.h"
 #include "support/support.h"
 #include "test_hooks.h"
@@ -28,17 +27,21 @@ int memory_fd(const std::string& bytes) {
   return fd;
 }
 
-// The cleaning modes of the options, set for the length of a scope.
+// The cleaning mode the helpers below clean with, set for the length of a
+// scope.
+clean_mode mode_under_test{};
 class cleaning_as {
  public:
-  cleaning_as(bool fold, bool iupac) {
-    opts.ignore_case = fold;
-    opts.iupac = iupac;
-  }
-  ~cleaning_as() { opts.ignore_case = opts.iupac = false; }
+  cleaning_as(bool fold, bool iupac) { mode_under_test = {fold, iupac}; }
+  ~cleaning_as() { mode_under_test = {}; }
   cleaning_as(const cleaning_as&) = delete;
   cleaning_as& operator=(const cleaning_as&) = delete;
 };
+
+char* try_clean(std::string_view line, char* out) { return try_clean_line(line, out, mode_under_test); }
+char* try_clean_portable(std::string_view line, char* out) {
+  return try_clean_line_portable(line, out, mode_under_test);
+}
 
 struct mode_case {
   bool fold, iupac;
@@ -57,29 +60,29 @@ TEST(CleanSeq, FastAndPortablePathsAgree) {
     cleaning_as mode(fold, iupac);
     std::mt19937_64 rng(11);
     for (int round = 0; round < rounds; ++round) {
-      std::string riga;
+      std::string line;
       std::size_t len = rng() % 80;
       for (std::size_t i = 0; i < len; ++i)
-        riga += rng() % 200 == 0 ? static_cast<char>(rng() % 256) : common[rng() % (common.size() - (iupac ? 0 : 4))];
-      std::vector<char> fast(riga.size() + clean_slack, '?'), portable(riga.size() + clean_slack, '?');
-      char* fast_end = try_clean_seq(riga, fast.data());
-      char* portable_end = try_clean_seq_portable(riga, portable.data());
-      ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << riga << fold << iupac;
+        line += rng() % 200 == 0 ? static_cast<char>(rng() % 256) : common[rng() % (common.size() - (iupac ? 0 : 4))];
+      std::vector<char> fast(line.size() + clean_slack, '?'), portable(line.size() + clean_slack, '?');
+      char* fast_end = try_clean(line, fast.data());
+      char* portable_end = try_clean_portable(line, portable.data());
+      ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << line << fold << iupac;
       if (!fast_end) continue;
       ASSERT_EQ(std::string(fast.data(), fast_end + 1), std::string(portable.data(), portable_end + 1))
-          << riga << fold << iupac;
+          << line << fold << iupac;
     }
     // Every byte value at every place of lines long enough for the vector
     // paths, with bases, blanks and digits around it.
     for (int b = 0; b < 256; ++b)
       for (std::size_t len : {16u, 31u, 40u, 61u, 76u})
         for (std::size_t at = 0; at < len; ++at) {
-          std::string riga;
-          for (std::size_t i = 0; i < len; ++i) riga += common[(i * 7 + at) % (common.size() - 4)];
-          riga[at] = static_cast<char>(b);
-          std::vector<char> fast(riga.size() + clean_slack), portable(riga.size() + clean_slack);
-          char* fast_end = try_clean_seq(riga, fast.data());
-          char* portable_end = try_clean_seq_portable(riga, portable.data());
+          std::string line;
+          for (std::size_t i = 0; i < len; ++i) line += common[(i * 7 + at) % (common.size() - 4)];
+          line[at] = static_cast<char>(b);
+          std::vector<char> fast(line.size() + clean_slack), portable(line.size() + clean_slack);
+          char* fast_end = try_clean(line, fast.data());
+          char* portable_end = try_clean_portable(line, portable.data());
           ASSERT_EQ(fast_end == nullptr, portable_end == nullptr) << b << " at " << at << fold << iupac;
           if (fast_end) {
             ASSERT_EQ(std::string(fast.data(), fast_end), std::string(portable.data(), portable_end))
@@ -100,7 +103,13 @@ std::pair<int, std::string> run_to_exit(Fn fn) {
   if (pid == 0) {
     ::dup2(pipefd[1], 2);
     ::close(pipefd[0]);
-    fn();
+    // As the program's run loop ends a run that fails.
+    try {
+      fn();
+    } catch (const fatal_error& e) {
+      write_error_line(e);
+      std::exit(fatal_status);
+    }
     std::exit(0);
   }
   ::close(pipefd[1]);
@@ -127,8 +136,8 @@ std::vector<std::string> pieces_by_fgets(const std::string& text, int size) {
 std::vector<std::string> pieces_by_stream(const std::string& bytes, std::size_t maxlen) {
   std::vector<std::string> pieces;
   instream* in = open_stream(memory_fd(bytes), "mem");
-  for (std::string_view p; !(p = leggi_riga(in, maxlen)).empty();) pieces.emplace_back(p);
-  chiudifile(in);
+  for (std::string_view p; !(p = read_line(in, maxlen)).empty();) pieces.emplace_back(p);
+  close_stream(in);
   return pieces;
 }
 
@@ -149,7 +158,7 @@ TEST(Stream, SplitsLinesExactlyAsFgets) {
   std::mt19937_64 rng(7);
   for (int round = 0; round < 6; ++round) {
     std::string text = random_text(rng, round < 3 ? 5000 : 3'000'000);
-    for (std::size_t maxlen : {riga_gen_max, riga_max}) {
+    for (std::size_t maxlen : {longest_genbank_line, longest_line}) {
       auto expected = pieces_by_fgets(text, static_cast<int>(maxlen) + 1);
       EXPECT_EQ(pieces_by_stream(text, maxlen), expected);
       EXPECT_EQ(pieces_by_stream(gzip_member(text), maxlen), expected);
@@ -179,7 +188,7 @@ std::string letters_of(std::string_view line) {
   std::string out;
   for (char c : line)
     if (std::isalpha(static_cast<unsigned char>(c)))
-      out += opts.ignore_case && std::string_view("ACGT").find(c) != std::string_view::npos ? static_cast<char>(c | 0x20) : c;
+      out += mode_under_test.fold && std::string_view("ACGT").find(c) != std::string_view::npos ? static_cast<char>(c | 0x20) : c;
   return out;
 }
 
@@ -204,12 +213,12 @@ void note_line(reading& r, std::string_view line, std::size_t longest, bool numb
 reading read_one_by_one(const std::string& text, std::size_t maxlen, std::size_t longest, bool numbered) {
   reading r;
   instream* in = open_stream(memory_fd(text), "mem");
-  for (std::string_view line; !(line = leggi_riga(in, maxlen)).empty();) note_line(r, line, longest, numbered);
-  chiudifile(in);
+  for (std::string_view line; !(line = read_line(in, maxlen)).empty();) note_line(r, line, longest, numbered);
+  close_stream(in);
   return r;
 }
 
-using take_fn = std::size_t (*)(instream*, std::size_t, bool, char*, std::size_t, long&);
+using take_fn = std::size_t (*)(instream*, std::size_t, bool, bool, char*, std::size_t, long&);
 
 reading read_in_bulk(take_fn take, const std::string& text, std::size_t maxlen, std::size_t longest, bool numbered,
                      long* taken_in_bulk = nullptr) {
@@ -218,15 +227,15 @@ reading read_in_bulk(take_fn take, const std::string& text, std::size_t maxlen, 
   std::vector<char> dst(std::size_t{3} << 20);
   for (;;) {
     long lines = 0;
-    std::size_t n = take(in, longest, numbered, dst.data(), dst.size(), lines);
+    std::size_t n = take(in, longest, numbered, mode_under_test.fold, dst.data(), dst.size(), lines);
     r.bases.append(dst.data(), n);
     r.lines += lines;
     if (taken_in_bulk) *taken_in_bulk += lines;
-    std::string_view line = leggi_riga(in, maxlen);
+    std::string_view line = read_line(in, maxlen);
     if (line.empty()) break;
     note_line(r, line, longest, numbered);
   }
-  chiudifile(in);
+  close_stream(in);
   return r;
 }
 
@@ -257,10 +266,10 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
     cleaning_as mode(round % 4 >= 2, false);
     for (take_fn take : {take_plain_lines, take_plain_lines_portable})
       for (bool numbered : {false, true}) {
-        EXPECT_EQ(read_in_bulk(take, text, riga_max, riga_max - 1, numbered),
-                  read_one_by_one(text, riga_max, riga_max - 1, numbered));
-        EXPECT_EQ(read_in_bulk(take, text, riga_gen_max, riga_gen_max, numbered),
-                  read_one_by_one(text, riga_gen_max, riga_gen_max, numbered));
+        EXPECT_EQ(read_in_bulk(take, text, longest_line, longest_line - 1, numbered),
+                  read_one_by_one(text, longest_line, longest_line - 1, numbered));
+        EXPECT_EQ(read_in_bulk(take, text, longest_genbank_line, longest_genbank_line, numbered),
+                  read_one_by_one(text, longest_genbank_line, longest_genbank_line, numbered));
       }
   }
   // Neither path may leave the work to the line-by-line reading.
@@ -269,19 +278,19 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
   for (int i = 0; i < 10000; ++i) text += plain_run;
   for (take_fn take : {take_plain_lines, take_plain_lines_portable}) {
     long bulk = 0;
-    read_in_bulk(take, text, riga_max, riga_max - 1, false, &bulk);
+    read_in_bulk(take, text, longest_line, longest_line - 1, false, &bulk);
     EXPECT_GT(bulk, 9000);
   }
 }
 
 TEST(Stream, NulIsAnOrdinaryByte) {
   std::string text("ac\0gt\nx\0\n", 9);
-  EXPECT_EQ(pieces_by_stream(text, riga_max), (std::vector<std::string>{std::string("ac\0gt\n", 6), std::string("x\0\n", 3)}));
+  EXPECT_EQ(pieces_by_stream(text, longest_line), (std::vector<std::string>{std::string("ac\0gt\n", 6), std::string("x\0\n", 3)}));
 }
 
 TEST(Stream, EmptyInputHasNoLines) {
-  EXPECT_TRUE(pieces_by_stream("", riga_max).empty());
-  EXPECT_TRUE(pieces_by_stream(gzip_member(""), riga_max).empty());
+  EXPECT_TRUE(pieces_by_stream("", longest_line).empty());
+  EXPECT_TRUE(pieces_by_stream(gzip_member(""), longest_line).empty());
 }
 
 TEST(Stream, CorruptOrTruncatedGzipIsAReadError) {
@@ -290,15 +299,15 @@ TEST(Stream, CorruptOrTruncatedGzipIsAReadError) {
   std::string corrupt = whole;
   corrupt[whole.size() / 2] ^= 0x55;
   for (const std::string& bad : {truncated, corrupt, whole + "junk"}) {
-    auto [status, err] = run_to_exit([&] { pieces_by_stream(bad, riga_max); });
+    auto [status, err] = run_to_exit([&] { pieces_by_stream(bad, longest_line); });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(err, "\nERROR: Cannot read file: mem\n");
   }
 }
 
-std::string cleaned(std::string_view riga) {
-  std::string sq(riga.size() + clean_slack, '?');
-  char* end = clean_seq(riga, 1, sq.data());
+std::string cleaned(std::string_view line) {
+  std::string sq(line.size() + clean_slack, '?');
+  char* end = clean_line(line, 1, sq.data(), mode_under_test);
   EXPECT_EQ(*end, '\0');
   sq.resize(static_cast<std::size_t>(end - sq.data()));
   return sq;
@@ -318,7 +327,7 @@ TEST(CleanSeq, FoldsCaseAndTakesIupacLettersWhenAsked) {
     cleaning_as mode(true, false);
     EXPECT_EQ(cleaned("ACDGKMNRSTVXacdgkmnrstvx"), "acDgKMNRStVXacdgkmnrstvx");
     EXPECT_EQ(cleaned("  1 ACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT\n"), "acgtacgtacgtacgtacgtacgtacgtacgtacgtacgt");
-    EXPECT_EQ(try_clean_seq(more, std::string(64, '?').data()), nullptr);
+    EXPECT_EQ(try_clean(more, std::string(64, '?').data()), nullptr);
   }
   {
     cleaning_as mode(false, true);
@@ -331,17 +340,17 @@ TEST(CleanSeq, FoldsCaseAndTakesIupacLettersWhenAsked) {
   // Each mode refuses what the plain mode refuses, but for those letters
   // under --iupac; on both paths.
   for (int b = 0; b < 256; ++b) {
-    const std::string riga = std::string(20, 'a') + static_cast<char>(b);
+    const std::string line = std::string(20, 'a') + static_cast<char>(b);
     const bool letter = more.find(static_cast<char>(b)) != std::string::npos;
     bool plain = false;
     {
       cleaning_as mode(false, false);
-      plain = try_clean_seq_portable(riga, std::string(64, '?').data()) != nullptr;
+      plain = try_clean_portable(line, std::string(64, '?').data()) != nullptr;
     }
     for (auto [fold, iupac, rounds] : all_modes) {
       cleaning_as mode(fold, iupac);
-      EXPECT_EQ(try_clean_seq_portable(riga, std::string(64, '?').data()) != nullptr, plain || (iupac && letter)) << b;
-      EXPECT_EQ(try_clean_seq(riga, std::string(64, '?').data()) != nullptr, plain || (iupac && letter)) << b;
+      EXPECT_EQ(try_clean_portable(line, std::string(64, '?').data()) != nullptr, plain || (iupac && letter)) << b;
+      EXPECT_EQ(try_clean(line, std::string(64, '?').data()) != nullptr, plain || (iupac && letter)) << b;
     }
   }
 }
@@ -350,15 +359,15 @@ TEST(CleanSeq, RefusesEveryOtherByteNamingTheLine) {
   const std::string accepted = "ACDGKMNRSTVXacdgkmnrstvx \t\n\v\f\r0123456789";
   for (int b = 0; b < 256; ++b) {
     if (accepted.find(static_cast<char>(b)) != std::string::npos) continue;
-    std::string riga = "9 ac";
-    riga += static_cast<char>(b);
-    riga += "gt\n";
+    std::string line = "9 ac";
+    line += static_cast<char>(b);
+    line += "gt\n";
     // A NUL ends the message text, so the bad byte itself cannot show.
     std::string shown = std::string("\nERROR: Base unknown! Line: 5, Seq: ... ac") +
                         (b == 0 ? std::string() : std::string(1, static_cast<char>(b))) + "\n";
     auto [status, err] = run_to_exit([&] {
-      std::string sq(riga.size() + clean_slack, '\0');
-      clean_seq(riga, 5, sq.data());
+      std::string sq(line.size() + clean_slack, '\0');
+      clean_line(line, 5, sq.data(), mode_under_test);
     });
     EXPECT_EQ(status, 255) << b;
     EXPECT_EQ(err, shown) << b;
@@ -367,14 +376,14 @@ TEST(CleanSeq, RefusesEveryOtherByteNamingTheLine) {
 
 TEST(CleanSeq, ShowsOnlyTheBytesOfTheLineBeforeTheBadOne) {
   struct bad_line {
-    const char* riga;
+    const char* line;
     const char* message;
   };
-  for (auto [riga, message] : {bad_line{"61 ctagaatgtt acgtrykm", "\nERROR: Base unknown! Line: 1, Seq: ...gtry\n"},
+  for (auto [line, message] : {bad_line{"61 ctagaatgtt acgtrykm", "\nERROR: Base unknown! Line: 1, Seq: ...gtry\n"},
                                bad_line{"y", "\nERROR: Base unknown! Line: 1, Seq: ...y\n"},
                                bad_line{"ay", "\nERROR: Base unknown! Line: 1, Seq: ...ay\n"},
                                bad_line{"a y", "\nERROR: Base unknown! Line: 1, Seq: ...a y\n"}}) {
-    auto [status, err] = run_to_exit([&, riga = riga] { cleaned(riga); });
+    auto [status, err] = run_to_exit([&, line = line] { cleaned(line); });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(err, message);
   }

@@ -6,14 +6,11 @@
 #include <random>
 #include <string>
 
-#include "bulk_lines.h"
-#include "find_rep.h"
-#include "ider.h"
-#include "instream.h"
-#include "patterns.h"
-#include "test_hooks.h"
 #include "literal_scan.h"
+#include "repeat_scan.h"
+#include "support/scan_text.h"
 #include "support/support.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -38,8 +35,8 @@ class WorkedExamples : public testing::TestWithParam<worked_example> {};
 
 TEST_P(WorkedExamples, GiveTheirLinesInOrder) {
   const worked_example& ex = GetParam();
-  EXPECT_EQ(all_lengths(scan_repeats, "X", ex.sequence), ex.expected);
-  EXPECT_EQ(all_lengths(scan_repeats_portable, "X", ex.sequence), ex.expected);
+  EXPECT_EQ(all_lengths(scan_record, "X", ex.sequence), ex.expected);
+  EXPECT_EQ(all_lengths(scan_record_portable, "X", ex.sequence), ex.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Scan, ReportsTheNameAndWideNumbersAsGiven) {
   std::string sq(12'000'000, 'n');
   for (int i = 0; i < 100; ++i) sq += "ga";
-  std::string text = scan_text(scan_repeats, "chr 1", sq, 2);
+  std::string text = scan_text(scan_record, "chr 1", sq, 2);
   EXPECT_NE(text.find("Accession: chr 1 Start: 12000001 End: 12000200 <<ga>> repeated 100 times.\n"),
             std::string::npos);
-  EXPECT_EQ(text, scan_text(scan_repeats_portable, "chr 1", sq, 2));
+  EXPECT_EQ(text, scan_text(scan_record_portable, "chr 1", sq, 2));
 }
 
 // Random sequences rich in short runs, over an alphabet that also holds
@@ -83,12 +80,12 @@ TEST(Scan, FastAndPortableAgreeWithTheLiteralScan) {
     std::string sq = random_sequence(rng, rng() % 300);
     for (int k = 2; k <= 4; ++k) {
       std::string expected = literal::scan("r", sq, k);
-      ASSERT_EQ(scan_text(scan_repeats, "r", sq, k), expected) << "k=" << k << " sequence " << sq;
-      ASSERT_EQ(scan_text(scan_repeats_portable, "r", sq, k), expected) << "k=" << k << " sequence " << sq;
+      ASSERT_EQ(scan_text(scan_record, "r", sq, k), expected) << "k=" << k << " sequence " << sq;
+      ASSERT_EQ(scan_text(scan_record_portable, "r", sq, k), expected) << "k=" << k << " sequence " << sq;
     }
     std::string all = literal::scan("r", sq, 2) + literal::scan("r", sq, 3) + literal::scan("r", sq, 4);
-    ASSERT_EQ(scan_all_text(scan_all, "r", sq), all) << sq;
-    ASSERT_EQ(scan_all_text(scan_all_portable, "r", sq), all) << sq;
+    ASSERT_EQ(scan_all_text(scan_record, "r", sq), all) << sq;
+    ASSERT_EQ(scan_all_text(scan_record_portable, "r", sq), all) << sq;
   }
 }
 
@@ -101,7 +98,7 @@ TEST(Scan, AgreesOnRunsThatCrossBlockBoundaries) {
         for (std::size_t c = 0; c < copies; ++c) sq += m;
         sq += "n";
         for (int k = 2; k <= 4; ++k)
-          ASSERT_EQ(scan_text(scan_repeats, "b", sq, k), literal::scan("b", sq, k)) << sq;
+          ASSERT_EQ(scan_text(scan_record, "b", sq, k), literal::scan("b", sq, k)) << sq;
       }
 }
 
@@ -139,10 +136,10 @@ TEST(Scan, ManyRunsInALaterFrameKeepTheirOrder) {
   for (std::size_t i = 0; i < repeats; ++i) put("ac", static_cast<long>(12 * i + 1), 5);
   for (std::size_t i = 0; i < repeats; ++i) put("ca", static_cast<long>(12 * i + 2), 4);
   std::fclose(want);
-  for (scan_fn scan : {scan_repeats, scan_repeats_portable}) {
+  for (scan_fn scan : {scan_record, scan_record_portable}) {
     got = digest{};
     std::FILE* out = digest_file(got);
-    scan(out, "m", sq, 2);
+    support::scan_into(out, scan, "m", sq, support::one_length(2));
     std::fclose(out);
     EXPECT_EQ(got.bytes, expected.bytes);
     EXPECT_EQ(got.hash, expected.hash);

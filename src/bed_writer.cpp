@@ -1,0 +1,24 @@
+#include "bed_writer.h"
+
+void bed_writer::write(std::span<const repeat_row> rows) {
+  for (const repeat_row& row : rows) {
+    char* p = rows_.room(name_.size(), row_bound);
+    p = rows_.put_name(
+        p, name_.size(), row_bound,
+        [&](char* at) {
+          if (!name_.empty()) std::memcpy(at, name_.data(), name_.size());
+          return at + name_.size();
+        },
+        [&](std::FILE* out) { put_bytes(out, name_.data(), name_.size()); });
+    *p++ = '\t';
+    p = put_padded(p, row.start, 0);
+    *p++ = '\t';
+    p = put_padded(p, row.start + row.copies * static_cast<std::size_t>(row.k), 0);
+    p = put_literal(p, "\t(");
+    p = put_bases(p, bases_ + row.start, row.k);
+    *p++ = ')';
+    p = put_padded(p, row.copies, 0);
+    *p++ = '\n';
+    rows_.done(p);
+  }
+}

@@ -1,0 +1,158 @@
+#include "genbank_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "bulk_lines.h"
+#include "clean.h"
+#include "fatal.h"
+#include "instream.h"
+#include "patterns.h"
+#include "record_memory.h"
+
+namespace {
+
+// The longest locus name and accession taken without --long-names.
+constexpr int locus_most = 29;
+constexpr int accession_most = 15;
+
+// "LOCUS %s %ld": both the name and the length must be there.
+bool parse_locus(std::string_view line, std::string_view& name, long& length) {
+  std::string_view rest = line;
+  if (!match_literal(rest, "LOCUS")) return false;
+  name = scan_token(rest);
+  return !name.empty() && scan_long(rest, length);
+}
+
+}  // namespace
+
+genbank_reader::~genbank_reader() { bases_free(bases_); }
+
+bool genbank_reader::name_fits(std::string_view token, int most) const {
+  return settings_.long_names || token.size() <= static_cast<std::size_t>(most);
+}
+
+// Makes the record buffer an empty one for length_ bases. Pages are touched
+// only as bases arrive: a length far beyond the bases given costs address
+// space, not memory.
+void genbank_reader::new_record_buffer() {
+  char* resized = bases_realloc(bases_, static_cast<std::size_t>(length_) + clean_slack);
+  if (!resized) {
+    if (n_accession_ == 0) fatal("No Memory for allocation of first sequence!");
+    fatalf("No Memory for allocation of  sequence (%ld line)!", line_no_);
+  }
+  bases_ = write_at_ = resized;
+  bases_[0] = '\0';
+  base_count_ = 0;
+}
+
+void genbank_reader::locus_line(std::string_view line) {
+  std::string_view name;
+  long length = 0;
+  if (!parse_locus(line, name, length)) return;
+  if (!name_fits(name, locus_most)) fatalf("Locus name longer than %d characters. Line %ld", locus_most, line_no_);
+  locus_.keep(name, line_no_);
+  length_ = length;
+  if (length_ <= 0) fatal("Sequence length <= 0");
+  new_record_buffer();
+}
+
+void genbank_reader::accession_line(std::string_view line) {
+  std::string_view rest = line;
+  if (!match_literal(rest, "ACCESSION")) return;
+  std::string_view token = scan_token(rest);
+  if (token.empty()) return;
+  if (!name_fits(token, accession_most))
+    fatalf("Accession longer than %d characters. Line %ld", accession_most, line_no_);
+  accession_.keep(token, line_no_);
+  ++n_accession_;
+}
+
+// The buffer never takes more than length_ bases: a line that would bring
+// the count past it ends the run at once (after its own bad bases, if any).
+void genbank_reader::sequence_line(std::string_view line) {
+  const long room = room_left();
+  if (static_cast<long>(line.size()) <= room) {
+    write_at_ = clean_line(line, line_no_, write_at_, settings_.cleaning);
+  } else {
+    char bases[longest_genbank_line + clean_slack];
+    long kept = clean_line(line, line_no_, bases, settings_.cleaning) - bases;
+    if (kept > room) fatal("Basecount != predicted");
+    if (kept > 0) {
+      std::memcpy(write_at_, bases, static_cast<std::size_t>(kept) + 1);
+      write_at_ += kept;
+    }
+  }
+  base_count_ = write_at_ - bases_;
+}
+
+record genbank_reader::record_end() {
+  in_seq_ = false;
+  write_at_ = bases_;
+  if (base_count_ != (bases_ ? length_ : 0)) fatal("Basecount != predicted");
+  // Before any ACCESSION line the record goes by its locus name.
+  const std::string_view name = n_accession_ > 0 ? accession_.view() : locus_.view();
+  return {name, bases_ ? std::string_view(bases_, static_cast<std::size_t>(length_)) : std::string_view()};
+}
+
+// Inside a section, a line of nothing but bases, blanks and digits is a
+// sequence line: every other line kind holds a refused byte.
+bool genbank_reader::plain_sequence_line(std::string_view line) {
+  if (!in_seq_ || static_cast<long>(line.size()) > room_left()) return false;
+  char* end = try_clean_line(line, write_at_, settings_.cleaning);
+  if (!end) return false;
+  write_at_ = end;
+  base_count_ = write_at_ - bases_;
+  return true;
+}
+
+// After a sequence line, the plain ones that follow it, all at once. They
+// may fill the buffer only to a margin short of its end: the lines that
+// near the end, or pass it, are read one by one.
+void genbank_reader::sequence_lines_in_bulk() {
+  long lines = 0;
+  const std::size_t room = static_cast<std::size_t>(room_left()) + clean_slack;
+  write_at_ += take_plain_lines(in_, longest_genbank_line, true, settings_.cleaning.fold, write_at_, room, lines);
+  *write_at_ = '\0';
+  base_count_ = write_at_ - bases_;
+  line_no_ += lines;
+}
+
+// The line kinds are tried in this order, and a LOCUS or ACCESSION line goes
+// on to the later tests as well. True when the line closed a record, now in r.
+bool genbank_reader::genbank_line(std::string_view line, record& r) {
+  locus_line(line);
+  accession_line(line);
+  if (contains(line, "ORIGIN")) {
+    // Only opening a section starts the count afresh: inside an open one
+    // the line changes nothing, and the bases gathered so far stay.
+    if (!in_seq_) {
+      in_seq_ = true;
+      base_count_ = 0;
+      write_at_ = bases_;
+    }
+    return false;
+  }
+  if (contains(line, "//") && !contains(line, "http")) {
+    if (!in_seq_) return false;
+    r = record_end();
+    return true;
+  }
+  if (in_seq_) sequence_line(line);
+  return false;
+}
+
+bool genbank_reader::next(record& r) {
+  for (std::string_view line; !(line = read_line(in_, longest_genbank_line)).empty();) {
+    ++line_no_;
+    if (plain_sequence_line(line))
+      sequence_lines_in_bulk();
+    else if (genbank_line(line, r))
+      return true;
+  }
+  // Input that ends inside a section is closed as its "//" would close it:
+  // a download cut short fails the base count instead of passing unseen.
+  if (!in_seq_) return false;
+  r = record_end();
+  return true;
+}

@@ -1,0 +1,48 @@
+// The GenBank reader: the LOCUS line gives a record's length and a buffer of
+// that size, ACCESSION its name, ORIGIN opens the sequence section and "//"
+// closes it, when the bases are counted against the length.
+#ifndef KALMOT_GENBANK_READER_H
+#define KALMOT_GENBANK_READER_H
+
+#include <string_view>
+
+#include "name_text.h"
+#include "record_reader.h"
+
+class genbank_reader final : public record_reader {
+ public:
+  genbank_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings) {}
+  genbank_reader(const genbank_reader&) = delete;
+  genbank_reader& operator=(const genbank_reader&) = delete;
+  ~genbank_reader() override;
+  bool next(record& r) override;
+
+ private:
+  bool name_fits(std::string_view token, int most) const;
+  void new_record_buffer();
+  void locus_line(std::string_view line);
+  void accession_line(std::string_view line);
+  long room_left() const { return bases_ ? length_ - base_count_ : 0; }
+  void sequence_line(std::string_view line);
+  bool plain_sequence_line(std::string_view line);
+  void sequence_lines_in_bulk();
+  record record_end();
+  bool genbank_line(std::string_view line, record& r);
+
+  instream* in_;
+  read_settings settings_;
+  // One buffer for every record, made at the first LOCUS line and resized
+  // (not released and made anew) at each later one, so that its pages serve
+  // again.
+  char* bases_ = nullptr;
+  char* write_at_ = nullptr;  // where the next bases go while a section is open
+  long length_ = 0;           // the LOCUS length
+  long base_count_ = 0;       // bases in the buffer
+  long line_no_ = 0;
+  bool in_seq_ = false;
+  long n_accession_ = 0;
+  name_text locus_;
+  name_text accession_;
+};
+
+#endif

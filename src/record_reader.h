@@ -1,0 +1,34 @@
+// The readers of the three input formats behind one interface: each yields
+// the records of a stream in turn, and the run loop owns what it does with
+// them. A reader raises a fatal error on input it cannot read, after
+// yielding every record complete before the fault.
+#ifndef KALMOT_RECORD_READER_H
+#define KALMOT_RECORD_READER_H
+
+#include <memory>
+
+#include "bases.h"
+#include "record.h"
+
+struct instream;
+
+/// What the readers and the cleaning take from the options.
+struct read_settings {
+  clean_mode cleaning{};    // --ignore-case, --iupac
+  bool long_lines = false;  // --long-lines: FASTA and normal-format lines of any length
+  bool long_names = false;  // --long-names: names of any length
+};
+
+enum class input_format { genbank, fasta, normal };
+
+class record_reader {
+ public:
+  virtual ~record_reader() = default;
+  /// The next record into r; false at the end of the input.
+  virtual bool next(record& r) = 0;
+};
+
+/// A reader of the given format over in, which must outlive it.
+std::unique_ptr<record_reader> make_reader(input_format format, instream* in, const read_settings& settings);
+
+#endif

@@ -1,0 +1,336 @@
+// The tandem repeat scans, on the stretches that period_runs finds. A run of c adjacent copies of a k-letter motif,
+// read in frame f (windows at positions f, f+k, f+2k, ...), lies in a
+// stretch of lowercase a/c/g/t bases that repeats itself with period k, and
+// such a stretch is also what a repeat locus is. So the scan first finds
+// every maximal stretch where s[p] == s[p+k], keeps those of valid bases,
+// then reads each frame's copies (or the locus) off them; the windows of a
+// frame never need to be compared. Frame-by-frame order: frame 0 over the
+// whole record, then frame 1, and so on, within a frame by position; loci
+// by position, then motif length.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "repeat_scan.h"
+
+#include "fatal.h"
+#include "kernels.h"
+#include "period_runs.h"
+#include "test_hooks.h"
+
+namespace {
+
+bool valid_bases(const char* motif, int k) {
+  for (int i = 0; i < k; ++i)
+    if (!is_acgt(static_cast<unsigned char>(motif[i]))) return false;
+  return true;
+}
+
+bool single_letter(const char* motif, int k) {
+  for (int i = 1; i < k; ++i)
+    if (motif[i] != motif[0]) return false;
+  return true;
+}
+
+// The motif is d letters repeated k / d times.
+bool repeats_every(const char* motif, int k, int d) {
+  if (k % d != 0) return false;
+  for (int i = d; i < k; ++i)
+    if (motif[i] != motif[i - d]) return false;
+  return true;
+}
+
+// Copies of the run's motif that stand whole in frame f, from the first
+// window of that frame inside the run.
+struct frame_copies {
+  std::size_t first;
+  std::size_t copies;
+};
+
+frame_copies in_frame(period_run r, int k, int f) {
+  std::size_t uk = static_cast<std::size_t>(k);
+  std::size_t shift = (static_cast<std::size_t>(f) + uk - r.start % uk) % uk;
+  std::size_t first = r.start + shift;
+  return {first, (r.start + r.len - first) / uk};
+}
+
+// The motif read in frame f is the bases of the frame's first window: the
+// run repeats with period k.
+void report_frame(row_sink& out, int k, std::size_t least, period_run r, int f) {
+  frame_copies fc = in_frame(r, k, f);
+  if (fc.copies >= least) out.add(fc.first, fc.copies, k);
+}
+
+bool reportable_after_first_frame(period_run r, int k, std::size_t least) {
+  for (int f = 1; f < k; ++f)
+    if (in_frame(r, k, f).copies >= least) return true;
+  return false;
+}
+
+// Runs that still have copies to report once the pass is over (the later
+// frames, or every frame of the lengths written after the first) wait here.
+// Should memory run short, those frames rescan the rest of the record from
+// the first run that did not fit.
+struct held_runs {
+  period_run* runs = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+  bool overflow = false;
+  std::size_t overflow_from = 0;
+
+  static constexpr std::size_t most = std::size_t{1} << 20;
+
+  held_runs() = default;
+  held_runs(const held_runs&) = delete;
+  held_runs& operator=(const held_runs&) = delete;
+  ~held_runs() {
+    if (runs) std::free(runs);
+  }
+
+  void keep(period_run r) {
+    if (overflow) return;
+    if (count == capacity) {
+      std::size_t grown = capacity ? capacity * 2 : 1024;
+      void* p = grown <= most ? std::realloc(runs, grown * sizeof *runs) : nullptr;
+      if (!p) {
+        overflow = true;
+        overflow_from = r.start;
+        return;
+      }
+      runs = static_cast<period_run*>(p);
+      capacity = grown;
+    }
+    runs[count++] = r;
+  }
+};
+
+// The loci found but not yet written, in order of start, then of k. A
+// locus is known only when its stretch ends, and a long stretch of one
+// length may start before the loci of others that end first: those wait
+// for it. Each length finds its loci in order of start, so a new one
+// mostly goes at the end.
+struct pending_loci {
+  repeat_row* rows = nullptr;
+  std::size_t head = 0;  // rows before it are written
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+
+  pending_loci() = default;
+  pending_loci(const pending_loci&) = delete;
+  pending_loci& operator=(const pending_loci&) = delete;
+  ~pending_loci() {
+    if (rows) std::free(rows);
+  }
+
+  static bool before(const repeat_row& a, std::size_t start, int k) {
+    return a.start != start ? a.start < start : a.k < k;
+  }
+
+  bool empty() const { return head == count; }
+
+  void add(std::size_t start, std::size_t copies, int k) {
+    if (count == capacity) {
+      if (head > 0) {
+        std::memmove(rows, rows + head, (count - head) * sizeof *rows);
+        count -= head;
+        head = 0;
+      } else {
+        std::size_t grown = capacity ? capacity * 2 : 256;
+        void* p = std::realloc(rows, grown * sizeof *rows);
+        if (!p) fatal("No Memory for the repeat loci!");
+        rows = static_cast<repeat_row*>(p);
+        capacity = grown;
+      }
+    }
+    std::size_t at = count++;
+    for (; at > head && !before(rows[at - 1], start, k); --at) rows[at] = rows[at - 1];
+    rows[at] = {start, copies, k};
+  }
+
+  // Writes, in order, the loci that start before limit.
+  void write_before(std::size_t limit, row_sink& out) {
+    for (; head < count && rows[head].start < limit; ++head) out.add(rows[head].start, rows[head].copies, rows[head].k);
+    if (head == count) head = count = 0;
+  }
+};
+
+// One motif length within a pass over the record.
+template <int K, int Least>
+struct length_scan {
+  mask_runs<K, Least> tracker;
+  bool active = Least > 0;
+  std::size_t least = static_cast<std::size_t>(Least);  // copies
+  held_runs held;
+};
+
+// Scans the motif lengths FirstK .. LastK that the settings ask for in one
+// pass over a record and writes their rows. Frame by frame: all of the
+// smallest length's rows (frame 0 during the pass, the later frames after
+// it), then each next length's. Loci: as they become final. Least: the
+// copies of every length in FirstK .. LastK, all scanned; or 0, copies and
+// lengths from the settings. Loci: one row per locus, else per frame.
+template <int FirstK, int LastK, int Least, bool Loci, class Blocks>
+class length_pass {
+ public:
+  length_pass(std::string_view sq, const scan_settings& s, row_sink& out) : out_(out), sq_(sq) {
+    set_up<FirstK>(s);
+  }
+
+  void run() {
+    if (first_k_ == 0) return;
+    const std::size_t n = sq_.size();
+    const std::size_t whole = n >= block_reach ? (n - block_reach) / block + 1 : 0;
+    auto feed = [this](const period_masks& pm, std::size_t offset) { feed_all<FirstK>(pm, base_ + offset); };
+    Blocks::run(sq_.data(), whole, first_k_, last_k_, feed);
+    // The tail goes through a padded copy, so that no byte past the
+    // sequence is read.
+    base_ = whole * block;
+    char tail[tail_padding.size()];
+    const std::size_t left = n - base_, tail_blocks = (left + block - 1) / block;
+    std::memcpy(tail, tail_padding.data(), sizeof tail);
+    if (left > 0) std::memcpy(tail, sq_.data() + base_, left);
+    Blocks::run(tail, tail_blocks, first_k_, last_k_, feed);
+    if constexpr (Loci)
+      loci_waiting_.write_before(SIZE_MAX, out_);
+    else
+      write_held<FirstK>();
+    out_.flush();
+  }
+
+ private:
+  template <int K>
+  void set_up(const scan_settings& s) {
+    auto& ls = std::get<K - FirstK>(lengths_);
+    if constexpr (Least == 0) {
+      ls.active = s.min_copies[K] > 0;
+      ls.least = static_cast<std::size_t>(ls.active ? s.min_copies[K] : 0);
+      ls.tracker.set_shortest(ls.active ? (ls.least - 1) * K : 1);
+    }
+    if (ls.active) {
+      scanned_[K] = true;
+      if (first_k_ == 0) first_k_ = K;
+      last_k_ = K;
+    }
+    if constexpr (K < LastK) set_up<K + 1>(s);
+  }
+
+  template <int K>
+  void feed_all(const period_masks& pm, std::size_t at) {
+    auto& ls = std::get<K - FirstK>(lengths_);
+    if (Least > 0 || ls.active) ls.tracker.feed(pm.m[K - 1], at, [&](period_run r) { found<K>(ls, r); });
+    if constexpr (K < LastK) {
+      feed_all<K + 1>(pm, at);
+    } else if (Loci && !loci_waiting_.empty()) {
+      // No stretch found later starts before the open ones.
+      loci_waiting_.write_before(open_from<FirstK>(at + block), out_);
+    }
+  }
+
+  template <int K>
+  std::size_t open_from(std::size_t end) const {
+    const auto& ls = std::get<K - FirstK>(lengths_);
+    std::size_t from = ls.active ? end - ls.tracker.carry : end;
+    if constexpr (K < LastK) from = std::min(from, open_from<K + 1>(end));
+    return from;
+  }
+
+  // A motif of a shorter length already scanned, repeated, or one letter
+  // repeated at any length but the smallest: the locus is another's.
+  bool another_locus(const char* motif, int k) const {
+    if (k != first_k() && single_letter(motif, k)) return true;
+    for (int d = 1; d < k; ++d)
+      if (scanned_[d] && repeats_every(motif, k, d)) return true;
+    return false;
+  }
+
+  template <int K>
+  void found(length_scan<K, Least>& ls, period_run r) {
+    // A stretch of bytes that are no bases may reach into the padding.
+    if (r.start + r.len > sq_.size()) return;
+    const char* head = sq_.data() + r.start;  // a run has at least 2K bases
+    if (!valid_bases(head, K)) return;
+    if constexpr (Loci) {
+      if (!another_locus(head, K)) loci_waiting_.add(r.start, r.len / K, K);
+      return;
+    }
+    if (K > 2 && single_letter(head, K)) return;
+    if (K != first_k()) {
+      ls.held.keep(r);
+      return;
+    }
+    report_frame(out_, K, ls.least, r, 0);
+    if (reportable_after_first_frame(r, K, ls.least)) ls.held.keep(r);
+  }
+
+  template <int K>
+  void write_held() {
+    const auto& ls = std::get<K - FirstK>(lengths_);
+    const held_runs& held = ls.held;
+    for (int f = K == first_k() ? 1 : 0; ls.active && f < K; ++f) {
+      for (std::size_t j = 0; j < held.count; ++j) report_frame(out_, K, ls.least, held.runs[j], f);
+      if (held.overflow)
+        period_runs_portable(sq_, held.overflow_from, K, ls.tracker.shortest(), [&](period_run r) {
+          const char* head = sq_.data() + r.start;
+          if (K <= 2 || !single_letter(head, K)) report_frame(out_, K, ls.least, r, f);
+        });
+    }
+    if constexpr (K < LastK) write_held<K + 1>();
+  }
+
+  template <int... Ks>
+  static std::tuple<length_scan<FirstK + Ks, Least>...> make_lengths(std::integer_sequence<int, Ks...>);
+
+  int first_k() const {
+    if constexpr (Least > 0) return FirstK;
+    return first_k_;
+  }
+
+  row_sink& out_;
+  std::string_view sq_;
+  std::size_t base_ = 0;
+  decltype(make_lengths(std::make_integer_sequence<int, LastK - FirstK + 1>{})) lengths_;
+  int first_k_ = 0, last_k_ = 0;  // the smallest and largest lengths scanned
+  bool scanned_[longest_motif + 1] = {};
+  pending_loci loci_waiting_;
+};
+
+// The default lengths and copies have a pass of their own, with both known
+// when compiling; any other choice takes the pass that reads them from the
+// settings.
+bool default_lengths(const scan_settings& s) {
+  return s.min_copies[1] == 0 && s.min_copies[2] == 4 && s.min_copies[3] == 4 && s.min_copies[4] == 4 &&
+         s.min_copies[5] == 0 && s.min_copies[6] == 0;
+}
+
+template <class Blocks>
+void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out) {
+  const bool fixed = default_lengths(s);
+  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks>(sq, s, out).run();
+  if (fixed) return length_pass<2, 4, 4, false, Blocks>(sq, s, out).run();
+  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out).run();
+  length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out).run();
+}
+
+}  // namespace
+
+void scan_record(const record& r, const scan_settings& settings, row_sink& out) {
+  static const bool vector = cpu_has_avx2();
+  if (vector) return scan_pass<avx2_blocks>(r.bases, settings, out);
+  scan_pass<portable_blocks>(r.bases, settings, out);
+}
+
+void scan_record_portable(const record& r, const scan_settings& settings, row_sink& out) {
+  scan_pass<portable_blocks>(r.bases, settings, out);
+}
+
+scan_settings scan_settings_of(const kalmot_options& o) {
+  scan_settings s;
+  s.loci = o.loci;
+  std::memcpy(s.min_copies, o.min_copies, sizeof s.min_copies);
+  return s;
+}

@@ -1,0 +1,86 @@
+// The text of report rows, formatted by hand into a buffer that goes out in
+// large pieces: a genome can give millions of rows, and printf per field
+// would cost more than the scan that found them. Each writer states the
+// most bytes a row of its format takes beside the record's name.
+#ifndef KALMOT_ROW_TEXT_H
+#define KALMOT_ROW_TEXT_H
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+/// The most bytes put_padded writes for any value.
+inline constexpr std::size_t most_digits = 20;
+
+/// Right-aligned decimal in width columns, wider when needed. The digits
+/// are counted first and then written in place, last one first: a copy
+/// from a scratch buffer written a byte at a time would wait for those
+/// stores to land.
+inline char* put_padded(char* out, std::size_t value, int width) {
+  int n = 1;
+  for (std::size_t bound = 10; n < 20 && value >= bound; bound *= 10) ++n;
+  for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
+  char* d = out + n;
+  do {
+    *--d = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return out + n;
+}
+
+template <std::size_t n>
+char* put_literal(char* out, const char (&text)[n]) {
+  std::memcpy(out, text, n - 1);
+  return out + n - 1;
+}
+
+inline char* put_bases(char* out, const char* bases, int k) {
+  for (int i = 0; i < k; ++i) *out++ = bases[i];
+  return out;
+}
+
+/// Writes bytes to out; the lock-free form where the C library has one
+/// (the program has one thread writing).
+void put_bytes(std::FILE* out, const char* p, std::size_t n);
+
+/// The rows of one record on their way to the stream. Nothing goes out
+/// before flush: a record whose scan fails on the way leaves no rows.
+class row_buffer {
+ public:
+  explicit row_buffer(std::FILE* out) : out_(out) {}
+  row_buffer(const row_buffer&) = delete;
+  row_buffer& operator=(const row_buffer&) = delete;
+
+  /// Where a row goes that takes at most name_size + bound bytes.
+  char* room(std::size_t name_size, std::size_t bound) {
+    if (used_ + name_size + bound > sizeof buf_) flush();
+    return buf_ + used_;
+  }
+  /// The row written up to end.
+  void done(char* end) { used_ = static_cast<std::size_t>(end - buf_); }
+
+  /// The name at p, the start of a row: copied when it fits beside a row
+  /// of bound bytes; a longer one goes out by itself, with what was before
+  /// it, through write_long (called with the stream), and the row goes on
+  /// at the buffer's start.
+  template <class Put, class WriteLong>
+  char* put_name(char* p, std::size_t name_size, std::size_t bound, Put put, WriteLong write_long) {
+    if (name_size + bound <= sizeof buf_) return put(p);
+    put_bytes(out_, buf_, static_cast<std::size_t>(p - buf_));
+    write_long(out_);
+    return buf_;
+  }
+
+  void flush() {
+    if (used_ > 0) put_bytes(out_, buf_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::FILE* out_;
+  std::size_t used_ = 0;
+  char buf_[std::size_t{1} << 16];
+};
+
+#endif

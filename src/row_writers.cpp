@@ -1,0 +1,16 @@
+#include "row_writers.h"
+
+#include "bed_writer.h"
+#include "gff3_writer.h"
+#include "text_writer.h"
+#include "tsv_writer.h"
+
+std::unique_ptr<row_writer> make_row_writer(output_format format, std::FILE* out) {
+  switch (format) {
+    case output_format::tsv: return std::make_unique<tsv_writer>(out);
+    case output_format::bed: return std::make_unique<bed_writer>(out);
+    case output_format::gff3: return std::make_unique<gff3_writer>(out);
+    case output_format::text: break;
+  }
+  return std::make_unique<text_writer>(out);
+}

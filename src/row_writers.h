@@ -1,0 +1,14 @@
+// The writer of each output format (text, TSV, BED, GFF3), chosen once for
+// the run.
+#ifndef KALMOT_ROW_WRITERS_H
+#define KALMOT_ROW_WRITERS_H
+
+#include <cstdio>
+#include <memory>
+
+#include "options.h"
+#include "row_sink.h"
+
+std::unique_ptr<row_writer> make_row_writer(output_format format, std::FILE* out);
+
+#endif
