@@ -15,7 +15,7 @@ void bed_writer::write(std::span<const repeat_row> rows) {
     *p++ = '\t';
     p = put_padded(p, row.start + row.copies * static_cast<std::size_t>(row.k), 0);
     p = put_literal(p, "\t(");
-    p = put_bases(p, bases_ + row.start, row.k);
+    p = put_bases(p, row.motif_in(bases_), row.k);
     *p++ = ')';
     p = put_padded(p, row.copies, 0);
     *p++ = '\n';

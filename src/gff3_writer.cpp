@@ -91,7 +91,7 @@ void gff3_writer::write(std::span<const repeat_row> rows) {
     p = put_literal(p, "\t.\t.\t.\tID=str");
     p = put_next_id(p);
     p = put_literal(p, ";motif=");
-    p = put_bases(p, bases_ + row.start, row.k);
+    p = put_bases(p, row.motif_in(bases_), row.k);
     p = put_literal(p, ";copies=");
     p = put_padded(p, row.copies, 0);
     *p++ = '\n';

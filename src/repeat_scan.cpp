@@ -59,11 +59,16 @@ frame_copies in_frame(period_run r, int k, int f) {
   return {first, (r.start + r.len - first) / uk};
 }
 
-// The motif read in frame f is the bases of the frame's first window: the
-// run repeats with period k.
-void report_frame(row_sink& out, int k, std::size_t least, period_run r, int f) {
+// head: the run's first k bases. The motif read in frame f is head rotated
+// to that frame's first window (the run repeats with period k), so a run
+// held back for a later frame needs no second look at the sequence.
+void report_frame(row_sink& out, int k, std::size_t least, period_run r, const char* head, int f) {
   frame_copies fc = in_frame(r, k, f);
-  if (fc.copies >= least) out.add(fc.first, fc.copies, k);
+  if (fc.copies < least) return;
+  char motif[longest_motif] = {};
+  const std::size_t shift = fc.first - r.start;
+  for (int j = 0; j < k; ++j) motif[j] = head[(shift + static_cast<std::size_t>(j)) % static_cast<std::size_t>(k)];
+  out.add(fc.first, fc.copies, k, motif);
 }
 
 bool reportable_after_first_frame(period_run r, int k, std::size_t least) {
@@ -76,8 +81,13 @@ bool reportable_after_first_frame(period_run r, int k, std::size_t least) {
 // frames, or every frame of the lengths written after the first) wait here.
 // Should memory run short, those frames rescan the rest of the record from
 // the first run that did not fit.
+struct held_run {
+  period_run r;
+  char head[longest_motif];
+};
+
 struct held_runs {
-  period_run* runs = nullptr;
+  held_run* runs = nullptr;
   std::size_t count = 0;
   std::size_t capacity = 0;
   bool overflow = false;
@@ -92,7 +102,7 @@ struct held_runs {
     if (runs) std::free(runs);
   }
 
-  void keep(period_run r) {
+  void keep(period_run r, const char* head, int k) {
     if (overflow) return;
     if (count == capacity) {
       std::size_t grown = capacity ? capacity * 2 : 1024;
@@ -102,10 +112,12 @@ struct held_runs {
         overflow_from = r.start;
         return;
       }
-      runs = static_cast<period_run*>(p);
+      runs = static_cast<held_run*>(p);
       capacity = grown;
     }
-    runs[count++] = r;
+    held_run& h = runs[count++];
+    h.r = r;
+    std::memcpy(h.head, head, static_cast<std::size_t>(k));
   }
 };
 
@@ -133,7 +145,7 @@ struct pending_loci {
 
   bool empty() const { return head == count; }
 
-  void add(std::size_t start, std::size_t copies, int k) {
+  void add(std::size_t start, std::size_t copies, int k, const char* motif) {
     if (count == capacity) {
       if (head > 0) {
         std::memmove(rows, rows + head, (count - head) * sizeof *rows);
@@ -149,12 +161,16 @@ struct pending_loci {
     }
     std::size_t at = count++;
     for (; at > head && !before(rows[at - 1], start, k); --at) rows[at] = rows[at - 1];
-    rows[at] = {start, copies, k};
+    repeat_row& row = rows[at];
+    row.start = start;
+    row.copies = copies;
+    row.k = k;
+    std::memcpy(row.motif, motif, static_cast<std::size_t>(k));
   }
 
   // Writes, in order, the loci that start before limit.
   void write_before(std::size_t limit, row_sink& out) {
-    for (; head < count && rows[head].start < limit; ++head) out.add(rows[head].start, rows[head].copies, rows[head].k);
+    for (; head < count && rows[head].start < limit; ++head) out.add(rows[head]);
     if (head == count) head = count = 0;
   }
 };
@@ -255,16 +271,16 @@ class length_pass {
     const char* head = sq_.data() + r.start;  // a run has at least 2K bases
     if (!valid_bases(head, K)) return;
     if constexpr (Loci) {
-      if (!another_locus(head, K)) loci_waiting_.add(r.start, r.len / K, K);
+      if (!another_locus(head, K)) loci_waiting_.add(r.start, r.len / K, K, head);
       return;
     }
     if (K > 2 && single_letter(head, K)) return;
     if (K != first_k()) {
-      ls.held.keep(r);
+      ls.held.keep(r, head, K);
       return;
     }
-    report_frame(out_, K, ls.least, r, 0);
-    if (reportable_after_first_frame(r, K, ls.least)) ls.held.keep(r);
+    report_frame(out_, K, ls.least, r, head, 0);
+    if (reportable_after_first_frame(r, K, ls.least)) ls.held.keep(r, head, K);
   }
 
   template <int K>
@@ -272,11 +288,12 @@ class length_pass {
     const auto& ls = std::get<K - FirstK>(lengths_);
     const held_runs& held = ls.held;
     for (int f = K == first_k() ? 1 : 0; ls.active && f < K; ++f) {
-      for (std::size_t j = 0; j < held.count; ++j) report_frame(out_, K, ls.least, held.runs[j], f);
+      for (std::size_t j = 0; j < held.count; ++j)
+        report_frame(out_, K, ls.least, held.runs[j].r, held.runs[j].head, f);
       if (held.overflow)
         period_runs_portable(sq_, held.overflow_from, K, ls.tracker.shortest(), [&](period_run r) {
           const char* head = sq_.data() + r.start;
-          if (K <= 2 || !single_letter(head, K)) report_frame(out_, K, ls.least, r, f);
+          if (K <= 2 || !single_letter(head, K)) report_frame(out_, K, ls.least, r, head, f);
         });
     }
     if constexpr (K < LastK) write_held<K + 1>();

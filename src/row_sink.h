@@ -1,21 +1,31 @@
 // Where the scans put what they find: a row is a run of copies of a motif,
-// and the motif is always the bases of its first copy, so a row names only
-// positions. The sink gathers rows in batches and hands each batch to the
-// run's row writer, one call per batch rather than per row.
+// and the motif is always the bases of its first copy. A short motif also
+// travels in the row itself: rows of a later frame are written after the
+// whole record is scanned, and a look back into a record of 100 Mbases
+// would miss the cache for every one of them. The sink gathers rows in
+// batches and hands each batch to the run's row writer, one call per batch
+// rather than per row.
 #ifndef KALMOT_ROW_SINK_H
 #define KALMOT_ROW_SINK_H
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "record.h"
 
 /// copies adjacent copies of the k-letter motif bases[start, start + k) of
-/// the record being scanned, from the 0-based position start.
+/// the record being scanned, from the 0-based position start; for k up to
+/// inline_motif the motif is also in motif.
 struct repeat_row {
+  static constexpr int inline_motif = 8;
   std::size_t start;
   std::size_t copies;
   int k;
+  char motif[inline_motif];
+
+  /// The motif's letters, bases: the record's.
+  const char* motif_in(const char* bases) const { return k <= inline_motif ? motif : bases + start; }
 };
 
 /// One output format. The run calls begin_run once, then for every record
@@ -40,9 +50,18 @@ class row_sink {
   row_sink(const row_sink&) = delete;
   row_sink& operator=(const row_sink&) = delete;
 
-  void add(std::size_t start, std::size_t copies, int k) {
+  /// A row whose motif is the k bytes at motif.
+  void add(std::size_t start, std::size_t copies, int k, const char* motif) {
     if (count_ == batch) flush();
-    rows_[count_++] = {start, copies, k};
+    repeat_row& row = rows_[count_++];
+    row.start = start;
+    row.copies = copies;
+    row.k = k;
+    if (k <= repeat_row::inline_motif) std::memcpy(row.motif, motif, static_cast<std::size_t>(k));
+  }
+  void add(const repeat_row& row) {
+    if (count_ == batch) flush();
+    rows_[count_++] = row;
   }
   /// Hands the rows gathered so far to the writer.
   void flush() {

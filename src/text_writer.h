@@ -46,7 +46,7 @@ class text_writer final : public row_writer {
     p = put_padded(p, row.start + row.copies * static_cast<std::size_t>(k), 7);
     p = put_literal(p, " <<<<<<");
     p -= longest_motif - k;
-    p = put_bases(p, bases_ + row.start, k);
+    p = put_bases(p, row.motif_in(bases_), k);
     p = put_literal(p, ">>>>>>");
     p -= longest_motif - k;
     p = put_literal(p, " repeated ");

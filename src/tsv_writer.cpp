@@ -18,7 +18,7 @@ void tsv_writer::write(std::span<const repeat_row> rows) {
     *p++ = '\t';
     p = put_padded(p, row.start + row.copies * k, 0);
     *p++ = '\t';
-    p = put_bases(p, bases_ + row.start, row.k);
+    p = put_bases(p, row.motif_in(bases_), row.k);
     *p++ = '\t';
     p = put_padded(p, k, 0);
     *p++ = '\t';
