@@ -25,6 +25,18 @@ constexpr auto plain_class = [] {
   return t;
 }();
 
+// A plain line's letters are bases and its layout bytes skipped in every
+// cleaning mode, so that a line taken here cleans as clean_line would.
+constexpr bool plain_class_agrees() {
+  for (unsigned c = 0; c < 256; ++c)
+    for (const byte_table* t : {&base_class, &iupac_base_class}) {
+      if (plain_class[1][c] == plain_letter && (*t)[c] != kept) return false;
+      if (plain_class[1][c] == plain_layout && (*t)[c] != skipped) return false;
+    }
+  return true;
+}
+static_assert(plain_class_agrees(), "the bulk reader's plain bytes disagree with the byte tables");
+
 template <bool fold>
 bulk_take take_portable_as(const char* p, std::size_t avail, std::size_t longest, bool numbered, char* dst,
                            std::size_t room) {

@@ -5,6 +5,7 @@
 #include "kernels.h"
 
 #include <array>
+#include <string_view>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -79,6 +80,40 @@ constexpr nibble_table table_of(unsigned char (*classify)(unsigned)) {
 }
 constexpr nibble_table low_classes[2] = {table_of(low_nibble_class<false>), table_of(low_nibble_class<true>)};
 constexpr nibble_table high_classes = table_of(high_nibble_class);
+
+// What clean16 makes of byte c: refused when its nibbles share no class,
+// kept when they share a letter class, skipped otherwise. The cleaning's
+// byte table (bases.h) is the rule; the nibble tables must give its verdict
+// for every byte in both modes, which the compiler checks here.
+template <bool iupac>
+constexpr unsigned char nibble_verdict(unsigned c) {
+  const unsigned both = low_nibble_class<iupac>(c & 15) & high_nibble_class(c >> 4);
+  if (both == 0) return refused;
+  return (both & (letters_ao | letters_px)) != 0 ? kept : skipped;
+}
+
+template <bool iupac>
+constexpr bool nibbles_agree_with(const byte_table& table) {
+  for (unsigned c = 0; c < 256; ++c)
+    if (nibble_verdict<iupac>(c) != table[c]) return false;
+  return true;
+}
+static_assert(nibbles_agree_with<false>(base_class), "the nibble classes disagree with base_class");
+static_assert(nibbles_agree_with<true>(iupac_base_class), "the nibble classes disagree with iupac_base_class");
+
+// The 32-byte paths copy a, c, g, t, n of either case without the nibble
+// tables, and step over blanks and digits: those bytes must be kept and
+// skipped in every mode.
+constexpr bool quick_bytes_agree() {
+  for (const byte_table* t : {&base_class, &iupac_base_class}) {
+    for (unsigned char c : std::string_view("acgtnACGTN"))
+      if ((*t)[c] != kept) return false;
+    for (unsigned char c : std::string_view(" 0123456789"))
+      if ((*t)[c] != skipped) return false;
+  }
+  return true;
+}
+static_assert(quick_bytes_agree(), "the quick letters and layout bytes disagree with the byte tables");
 
 // A, C, G and T of v made a, c, g and t, when fold says so; the other bytes
 // as they stand.
