@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "bulk_lines.h"
 #include "clean.h"
@@ -142,12 +143,32 @@ bool genbank_reader::genbank_line(std::string_view line, record& r) {
   return false;
 }
 
+// Lines are read in pieces of 255 bytes, each counted as a line. With
+// --long-names a LOCUS or ACCESSION line longer than that is read whole, so
+// that its name is never cut; its pieces are still counted, so that every
+// later line keeps its number.
+std::string_view genbank_reader::whole_name_line(std::string_view piece) {
+  if (!settings_.long_names || piece.size() < longest_genbank_line || piece.back() == '\n' ||
+      !(piece.starts_with("LOCUS") || piece.starts_with("ACCESSION")))
+    return piece;
+  try {
+    joined_.assign(piece);
+    for (std::string_view more; joined_.back() != '\n' && !(more = read_line(in_, longest_genbank_line)).empty();) {
+      ++line_no_;
+      joined_ += more;
+    }
+  } catch (const std::bad_alloc&) {
+    fatalf("No Memory for allocation of %ld line!", line_no_);
+  }
+  return joined_;
+}
+
 bool genbank_reader::next(record& r) {
   for (std::string_view line; !(line = read_line(in_, longest_genbank_line)).empty();) {
     ++line_no_;
     if (plain_sequence_line(line))
       sequence_lines_in_bulk();
-    else if (genbank_line(line, r))
+    else if (genbank_line(whole_name_line(line), r))
       return true;
   }
   // Input that ends inside a section is closed as its "//" would close it:

@@ -4,6 +4,7 @@
 #ifndef KALMOT_GENBANK_READER_H
 #define KALMOT_GENBANK_READER_H
 
+#include <string>
 #include <string_view>
 
 #include "name_text.h"
@@ -28,6 +29,7 @@ class genbank_reader final : public record_reader {
   void sequence_lines_in_bulk();
   record record_end();
   bool genbank_line(std::string_view line, record& r);
+  std::string_view whole_name_line(std::string_view piece);
 
   instream* in_;
   read_settings settings_;
@@ -43,6 +45,8 @@ class genbank_reader final : public record_reader {
   long n_accession_ = 0;
   name_text locus_;
   name_text accession_;
+  // A LOCUS or ACCESSION line longer than a piece, put back together.
+  std::string joined_;
 };
 
 #endif
