@@ -1,0 +1,290 @@
+#include "feature_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '.' || c == '-';
+}
+
+// Deep enough for any location a database writes; a deeper one is refused
+// rather than taken down the stack.
+constexpr int deepest = 64;
+
+class location_parser {
+ public:
+  explicit location_parser(std::string_view text) {
+    s_.reserve(text.size());
+    for (char c : text)
+      if (!is_space(c)) s_ += c;
+  }
+
+  bool parse(std::vector<feature_part>& out, bool& joined) {
+    joined = false;
+    std::vector<feature_part> parts;
+    if (!location(parts, 0, &joined) || i_ != s_.size()) return false;
+    out.insert(out.end(), parts.begin(), parts.end());
+    return true;
+  }
+
+ private:
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++i_;
+    return true;
+  }
+  bool take_call(std::string_view word) {
+    if (s_.compare(i_, word.size(), word) != 0 || i_ + word.size() >= s_.size() || s_[i_ + word.size()] != '(')
+      return false;
+    i_ += word.size() + 1;
+    return true;
+  }
+
+  bool number(std::uint64_t& v) {
+    if (!(i_ < s_.size() && is_digit(s_[i_]))) return false;
+    v = 0;
+    for (; i_ < s_.size() && is_digit(s_[i_]); ++i_) {
+      if (v > (UINT64_MAX - 9) / 10) return false;
+      v = v * 10 + static_cast<std::uint64_t>(s_[i_] - '0');
+    }
+    return true;
+  }
+
+  // A position: 12, <12, >12, or (12.15), which stands for the widest
+  // reading (its first base as a start, its last as an end).
+  bool position(std::uint64_t& v, bool as_end) {
+    if (take('<') || take('>')) return number(v);
+    if (take('(')) {
+      std::uint64_t a = 0, b = 0;
+      if (!number(a) || !take('.') || !number(b) || !take(')')) return false;
+      v = as_end ? b : a;
+      return true;
+    }
+    return number(v);
+  }
+
+  // 12..15, 12, 12.15 (one base of them: all are taken), 12^13 (between two
+  // bases: none).
+  bool simple(std::vector<feature_part>& out, bool keep) {
+    std::uint64_t a = 0, b = 0;
+    if (!position(a, false)) return false;
+    bool between = false;
+    if (i_ + 1 < s_.size() && s_[i_] == '.' && s_[i_ + 1] == '.') {
+      i_ += 2;
+      if (!position(b, true)) return false;
+    } else if (take('^')) {
+      if (!position(b, true)) return false;
+      between = true;
+    } else if (at('.') && i_ + 1 < s_.size() && is_digit(s_[i_ + 1])) {
+      ++i_;
+      if (!position(b, true)) return false;
+    } else {
+      b = a;
+    }
+    if (a == 0 || b < a) return between || !keep ? true : false;
+    if (keep && !between) out.push_back({a, b, false});
+    return true;
+  }
+
+  bool list(std::vector<feature_part>& out, int depth) {
+    do {
+      if (!location(out, depth + 1, nullptr)) return false;
+    } while (take(','));
+    return take(')');
+  }
+
+  // joined: set for a join at the top, below complement() alone.
+  bool location(std::vector<feature_part>& out, int depth, bool* joined) {
+    if (depth > deepest) return false;
+    if (take_call("complement")) {
+      std::vector<feature_part> inner;
+      if (!location(inner, depth + 1, joined) || !take(')')) return false;
+      for (auto it = inner.rbegin(); it != inner.rend(); ++it) out.push_back({it->first, it->last, !it->reverse});
+      return true;
+    }
+    if (take_call("join")) {
+      if (joined) *joined = true;
+      return list(out, depth);
+    }
+    if (take_call("order") || take_call("bond")) return list(out, depth);
+    if (take_call("gap")) {
+      while (i_ < s_.size() && s_[i_] != ')') ++i_;
+      return take(')');
+    }
+    // ACCESSION.VERSION:range lies in another record.
+    std::size_t j = i_;
+    while (j < s_.size() && is_word(s_[j])) ++j;
+    if (j > i_ && j < s_.size() && s_[j] == ':' && !is_digit(s_[i_])) {
+      i_ = j + 1;
+      return simple(out, false);
+    }
+    return simple(out, true);
+  }
+
+  std::string s_;
+  std::size_t i_ = 0;
+};
+
+// The bytes after a '=' hold an odd count of quotes: the value goes on past
+// the line ("" inside a value is a quote, and counts twice).
+bool odd_quotes(std::string_view text) {
+  return (std::count(text.begin(), text.end(), '"') & 1) != 0;
+}
+
+std::string_view trim_end(std::string_view t) {
+  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+// A quoted value without its quotes, "" read as one quote.
+std::string unquote(std::string_view v) {
+  if (v.size() >= 1 && v.front() == '"') v.remove_prefix(1);
+  if (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    out += v[i];
+    if (v[i] == '"' && i + 1 < v.size() && v[i + 1] == '"') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool genbank_feature_type(std::string_view key, feature_type& type) {
+  for (int t = 0; t < feature_type_count; ++t)
+    if (key == feature_type_names[t]) {
+      type = static_cast<feature_type>(t);
+      return true;
+    }
+  return false;
+}
+
+bool parse_location(std::string_view text, std::vector<feature_part>& parts, bool& joined) {
+  return location_parser(text).parse(parts, joined);
+}
+
+void feature_gaps(const feature& f, std::vector<feature_part>& gaps) {
+  if (!f.joined) return;
+  for (std::size_t i = 1; i < f.parts.size(); ++i) {
+    const feature_part& p = f.parts[i - 1];
+    const feature_part& q = f.parts[i];
+    if (p.reverse != q.reverse) continue;
+    if (!p.reverse && p.last + 1 < q.first) gaps.push_back({p.last + 1, q.first - 1, false});
+    if (p.reverse && q.last + 1 < p.first) gaps.push_back({q.last + 1, p.first - 1, true});
+  }
+}
+
+void feature_table_reader::clear() {
+  list_.items.clear();
+  mid_line_ = false;
+  wanted_ = false;
+  state_ = state::none;
+  value_ = nullptr;
+}
+
+void feature_table_reader::end_entry() {
+  if (wanted_) {
+    feature f;
+    f.type = type_;
+    if (parse_location(location_, f.parts, f.joined) && !f.parts.empty()) {
+      f.name = !gene_.empty() ? unquote(gene_) : unquote(locus_tag_);
+      list_.items.push_back(std::move(f));
+    }
+  }
+  wanted_ = false;
+  state_ = state::none;
+  value_ = nullptr;
+}
+
+void feature_table_reader::start_entry(std::string_view key, std::string_view rest) {
+  end_entry();
+  wanted_ = genbank_feature_type(key, type_);
+  if (!wanted_) {
+    state_ = state::skip;
+    return;
+  }
+  location_.assign(rest);
+  gene_.clear();
+  locus_tag_.clear();
+  state_ = state::location;
+}
+
+// /name=value or /name.
+void feature_table_reader::qualifier(std::string_view text) {
+  const std::size_t eq = text.find('=');
+  const std::string_view name = text.substr(1, eq == std::string_view::npos ? text.size() : eq - 1);
+  const std::string_view value = eq == std::string_view::npos ? std::string_view() : text.substr(eq + 1);
+  value_ = nullptr;
+  if (wanted_ && name == "gene" && gene_.empty()) value_ = &gene_;
+  else if (wanted_ && name == "locus_tag" && locus_tag_.empty()) value_ = &locus_tag_;
+  if (value_) value_->assign(value);
+  value_open_ = odd_quotes(value);
+  state_ = value_open_ ? state::value : state::skip;
+}
+
+void feature_table_reader::go_on(std::string_view text) {
+  if (state_ == state::location) {
+    location_.append(text);
+    return;
+  }
+  if (state_ != state::value) return;
+  if (value_) {
+    if (!mid_line_) *value_ += ' ';
+    value_->append(text);
+  }
+  if (odd_quotes(text)) {
+    value_open_ = false;
+    state_ = state::skip;
+  }
+}
+
+void feature_table_reader::line(std::string_view piece) {
+  const bool continued = mid_line_;
+  mid_line_ = piece.empty() || piece.back() != '\n';
+  std::string_view text = trim_end(piece);
+  if (continued) {
+    // The rest of a line cut into pieces: as it stands, blanks and all.
+    if (piece.back() == '\n') piece.remove_suffix(1);
+    const bool cut = mid_line_;
+    mid_line_ = true;  // no blank put between pieces
+    go_on(piece);
+    mid_line_ = cut;
+    return;
+  }
+  std::size_t lead = 0;
+  while (lead < text.size() && text[lead] == ' ') ++lead;
+  if (lead == text.size()) return;
+  text.remove_prefix(lead);
+  if (lead == 0) {  // no table line: the table is over
+    end_entry();
+    return;
+  }
+  if (state_ == state::value) {
+    go_on(text);
+    return;
+  }
+  if (lead == 5) {
+    std::size_t k = 0;
+    while (k < text.size() && !is_space(text[k])) ++k;
+    std::string_view rest = text.substr(k);
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    start_entry(text.substr(0, k), rest);
+    return;
+  }
+  if (text.front() == '/') {
+    if (state_ != state::none) qualifier(text);
+    return;
+  }
+  go_on(text);
+}
+
+const feature_list& feature_table_reader::finish() {
+  end_entry();
+  return list_;
+}
