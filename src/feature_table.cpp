@@ -17,18 +17,23 @@ constexpr int deepest = 64;
 
 class location_parser {
  public:
-  explicit location_parser(std::string_view text) {
-    s_.reserve(text.size());
+  // Most locations hold no white space and are read where they lie.
+  explicit location_parser(std::string_view text) : s_(text) {
+    bool white = false;
+    for (char c : text) white |= is_space(c);
+    if (!white) return;
+    own_.reserve(text.size());
     for (char c : text)
-      if (!is_space(c)) s_ += c;
+      if (!is_space(c)) own_ += c;
+    s_ = own_;
   }
 
   bool parse(std::vector<feature_part>& out, bool& joined) {
     joined = false;
-    std::vector<feature_part> parts;
-    if (!location(parts, 0, &joined) || i_ != s_.size()) return false;
-    out.insert(out.end(), parts.begin(), parts.end());
-    return true;
+    const std::size_t before = out.size();
+    if (location(out, 0, &joined) && i_ == s_.size()) return true;
+    out.resize(before);
+    return false;
   }
 
  private:
@@ -39,7 +44,8 @@ class location_parser {
     return true;
   }
   bool take_call(std::string_view word) {
-    if (s_.compare(i_, word.size(), word) != 0 || i_ + word.size() >= s_.size() || s_[i_ + word.size()] != '(')
+    if (i_ + word.size() >= s_.size() || s_[i_] != word[0] || s_.substr(i_, word.size()) != word ||
+        s_[i_ + word.size()] != '(')
       return false;
     i_ += word.size() + 1;
     return true;
@@ -101,10 +107,14 @@ class location_parser {
   // joined: set for a join at the top, below complement() alone.
   bool location(std::vector<feature_part>& out, int depth, bool* joined) {
     if (depth > deepest) return false;
+    // Plain bases first: most locations are a range and nothing else.
+    if (i_ < s_.size() && (is_digit(s_[i_]) || s_[i_] == '<' || s_[i_] == '>' || s_[i_] == '(')) return simple(out, true);
     if (take_call("complement")) {
-      std::vector<feature_part> inner;
-      if (!location(inner, depth + 1, joined) || !take(')')) return false;
-      for (auto it = inner.rbegin(); it != inner.rend(); ++it) out.push_back({it->first, it->last, !it->reverse});
+      // What it holds, in the order of the other strand.
+      const std::size_t from = out.size();
+      if (!location(out, depth + 1, joined) || !take(')')) return false;
+      std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+      for (std::size_t j = from; j < out.size(); ++j) out[j].reverse = !out[j].reverse;
       return true;
     }
     if (take_call("join")) {
@@ -126,14 +136,51 @@ class location_parser {
     return simple(out, true);
   }
 
-  std::string s_;
+  std::string_view s_;
+  std::string own_;
   std::size_t i_ = 0;
 };
 
-// The bytes after a '=' hold an odd count of quotes: the value goes on past
-// the line ("" inside a value is a quote, and counts twice).
+// The bytes hold an odd count of quotes ("" inside a value is a quote, and
+// counts twice).
 bool odd_quotes(std::string_view text) {
-  return (std::count(text.begin(), text.end(), '"') & 1) != 0;
+  bool odd = false;
+  for (const char* p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+    odd = !odd;
+  return odd;
+}
+
+// The indent of a qualifier or a continued location: most table lines
+// have it, so it is tested whole before counting blanks one by one.
+constexpr char indent[] = "                     ";
+constexpr std::size_t indent_size = sizeof indent - 1;
+
+bool indented(std::string_view text) {
+  if (text.size() <= indent_size) return false;
+  std::uint64_t a, b;
+  std::memcpy(&a, text.data(), 8);
+  std::memcpy(&b, text.data() + 8, 8);
+  constexpr std::uint64_t blanks = 0x2020202020202020ull;
+  return a == blanks && b == blanks && std::memcmp(text.data() + 16, indent, indent_size - 16) == 0;
+}
+
+// A value that opens with a quote goes on past its first line unless the
+// line closes it, which a closing quote does at the line's end.
+// A quote at the end that no quote stands before closes the value; only
+// an end of "" needs the quotes counted.
+bool value_goes_on(std::string_view value) {
+  if (value.empty() || value.front() != '"') return false;
+  if (value.size() == 1 || value.back() != '"') return true;
+  if (value[value.size() - 2] != '"') return false;
+  return odd_quotes(value);
+}
+
+// A continued value closes on this line: it ends with its closing quote.
+bool value_closes(std::string_view text) {
+  if (text.empty() || text.back() != '"') return false;
+  if (text.size() == 1 || text[text.size() - 2] != '"') return true;
+  return odd_quotes(text);
 }
 
 std::string_view trim_end(std::string_view t) {
@@ -221,10 +268,12 @@ void feature_table_reader::qualifier(std::string_view text) {
   const std::string_view name = text.substr(1, eq == std::string_view::npos ? text.size() : eq - 1);
   const std::string_view value = eq == std::string_view::npos ? std::string_view() : text.substr(eq + 1);
   value_ = nullptr;
-  if (wanted_ && name == "gene" && gene_.empty()) value_ = &gene_;
-  else if (wanted_ && name == "locus_tag" && locus_tag_.empty()) value_ = &locus_tag_;
+  if (wanted_) {
+    if (name == "gene" && gene_.empty()) value_ = &gene_;
+    else if (name == "locus_tag" && locus_tag_.empty()) value_ = &locus_tag_;
+  }
   if (value_) value_->assign(value);
-  value_open_ = odd_quotes(value);
+  value_open_ = value_goes_on(value);
   state_ = value_open_ ? state::value : state::skip;
 }
 
@@ -238,7 +287,7 @@ void feature_table_reader::go_on(std::string_view text) {
     if (!mid_line_) *value_ += ' ';
     value_->append(text);
   }
-  if (odd_quotes(text)) {
+  if (value_closes(text)) {
     value_open_ = false;
     state_ = state::skip;
   }
@@ -258,6 +307,7 @@ void feature_table_reader::line(std::string_view piece) {
     return;
   }
   std::size_t lead = 0;
+  if (indented(text)) lead = indent_size;
   while (lead < text.size() && text[lead] == ' ') ++lead;
   if (lead == text.size()) return;
   text.remove_prefix(lead);
@@ -269,6 +319,9 @@ void feature_table_reader::line(std::string_view piece) {
     go_on(text);
     return;
   }
+  // A continued value of a qualifier not kept (a /translation, most of
+  // the table's bytes).
+  if (state_ == state::skip && lead >= indent_size && text.front() != '/') return;
   if (lead == 5) {
     std::size_t k = 0;
     while (k < text.size() && !is_space(text[k])) ++k;

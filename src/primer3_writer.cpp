@@ -1,6 +1,9 @@
 #include "primer3_writer.h"
 
+#include "tsv_writer.h"
+
 void primer3_writer::write(std::span<const repeat_row> rows) {
+  prefetch_flanks(rows, bases_, flank_);
   for (const repeat_row& row : rows) {
     const std::size_t start = row.start, end = row.start + row.copies * static_cast<std::size_t>(row.k);
     const std::size_t from = start > flank_ ? start - flank_ : 0;

@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "fatal.h"
+#include "kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -50,31 +55,64 @@ std::string motif_class(const char* motif, int k) {
   return best;
 }
 
-// Written so that the compiler makes it a vector loop: a genome's bases
-// go through it once more.
-std::uint64_t count_acgt(std::string_view bases) {
-  std::uint64_t n = 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bases.data());
-  std::size_t left = bases.size();
-  while (left > 0) {
-    const std::size_t chunk = std::min<std::size_t>(left, 255 * 32);
-    std::uint8_t lane[32] = {};
-    std::size_t i = 0;
-    for (; i + 32 <= chunk; i += 32)
-      for (int j = 0; j < 32; ++j) {
-        const unsigned char c = p[i + static_cast<std::size_t>(j)];
-        lane[j] = static_cast<std::uint8_t>(lane[j] + ((c == 'a') | (c == 'c') | (c == 'g') | (c == 't')));
-      }
-    for (; i < chunk; ++i) n += (p[i] == 'a') | (p[i] == 'c') | (p[i] == 'g') | (p[i] == 't');
-    for (std::uint8_t v : lane) n += v;
-    p += chunk;
-    left -= chunk;
+namespace {
+
+bool acgt_byte(unsigned char c) { return c == 'a' || c == 'c' || c == 'g' || c == 't'; }
+
+// Eight bytes at a time: a byte is one of a, c, g, t when it equals one of
+// them, found by the zero-byte test on the word xor each letter.
+std::uint64_t count_acgt_portable(const unsigned char* p, std::size_t n) {
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    std::uint64_t any = 0;
+    for (std::uint64_t letter : {'a' * ones, 'c' * ones, 'g' * ones, 't' * ones}) {
+      const std::uint64_t x = w ^ letter;
+      // High bit set in each zero byte of x, exactly (no borrow across bytes).
+      any |= ~(((x & ~high) + ~high) | x) & high;
+    }
+    count += static_cast<std::uint64_t>(__builtin_popcountll(any));
   }
-  return n;
+  for (; i < n; ++i) count += acgt_byte(p[i]);
+  return count;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) std::uint64_t count_acgt_avx2(const unsigned char* p, std::size_t n) {
+  const __m256i a = _mm256_set1_epi8('a'), c = _mm256_set1_epi8('c'), g = _mm256_set1_epi8('g'),
+                t = _mm256_set1_epi8('t');
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, c)),
+                                        _mm256_or_si256(_mm256_cmpeq_epi8(v, g), _mm256_cmpeq_epi8(v, t)));
+    count += static_cast<std::uint64_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(hit))));
+  }
+  return count + count_acgt_portable(p + i, n - i);
+}
+#endif
+
+}  // namespace
+
+std::uint64_t count_acgt(std::string_view bases) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bases.data());
+#if defined(__x86_64__)
+  static const bool vector = cpu_has_avx2();
+  if (vector) return count_acgt_avx2(p, bases.size());
+#endif
+  return count_acgt_portable(p, bases.size());
 }
 
 stats_table::stats_table(const char* path) : path_(path), out_(std::fopen(path, "w")) {
   if (!out_) fatalf("Cannot write the statistics file: %s", path);
+  class_of_.resize(slots);
+  for (int k = 1; k <= longest_motif; ++k)
+    for (std::uint32_t code = 0; code < (1u << (2 * k)); ++code)
+      class_of_[slot(k, code)] = code_of(motif_class(letters_of(code, k).c_str(), k).c_str(), k);
   record_.resize(slots);
   total_.resize(slots);
   std::fputs("record\tbases\tacgt\tclass\tk\tloci\tbases_in_loci\n", out_);
@@ -91,8 +129,7 @@ void stats_table::begin_record(const record& r) {
 }
 
 void stats_table::locus(int k, const char* motif, std::size_t copies) {
-  const std::string cls = motif_class(motif, k);
-  const std::size_t s = slot(k, code_of(cls.data(), k));
+  const std::size_t s = slot(k, class_of_[slot(k, code_of(motif, k))]);
   counts& c = record_[s];
   if (c.loci == 0) record_used_.push_back(static_cast<std::uint32_t>(s));
   ++c.loci;

@@ -46,6 +46,8 @@ class stats_table final : public locus_tally {
   void write_rows(const char* name, std::size_t name_size, std::uint64_t bases, std::uint64_t acgt,
                   std::vector<counts>& table, std::vector<std::uint32_t>& used, bool clear);
 
+  // The class of every motif, by k and code: worked out once.
+  std::vector<std::uint32_t> class_of_;
   const char* path_;
   std::FILE* out_;
   bool failed_ = false;

@@ -55,7 +55,21 @@ char* tsv_writer::put_flanks(char* p, std::size_t start, std::size_t end) {
   return end < to ? rows_.put_any(p, bases_.data() + end, to - end, row_bound) : rows_.put_any(p, "-", 1, row_bound);
 }
 
+// The rows of later frames come after the whole record is scanned, and
+// their flanks lie all over a record that may be far larger than the
+// caches: asked for a batch ahead, the misses overlap instead of coming
+// one after the other.
+void prefetch_flanks(std::span<const repeat_row> rows, std::string_view bases, std::size_t flank) {
+  for (const repeat_row& row : rows) {
+    const std::size_t end = row.start + row.copies * static_cast<std::size_t>(row.k);
+    const std::size_t from = row.start > flank ? row.start - flank : 0;
+    for (std::size_t at = from; at < row.start; at += 64) __builtin_prefetch(bases.data() + at);
+    for (std::size_t at = end; at < end + flank && at < bases.size(); at += 64) __builtin_prefetch(bases.data() + at);
+  }
+}
+
 void tsv_writer::write(std::span<const repeat_row> rows) {
+  if (columns_.flank > 0) prefetch_flanks(rows, bases_, static_cast<std::size_t>(columns_.flank));
   for (const repeat_row& row : rows) {
     const std::size_t k = static_cast<std::size_t>(row.k);
     const std::size_t end = row.start + row.copies * k;

@@ -13,6 +13,9 @@
 
 class locus_context;
 
+/// Asks the caches for the flanks of rows ahead of their writing.
+void prefetch_flanks(std::span<const repeat_row> rows, std::string_view bases, std::size_t flank);
+
 /// The columns beyond the six that a run asks for.
 struct tsv_columns {
   int flank = -1;                     // bases each side; -1: no flank columns
