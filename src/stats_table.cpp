@@ -98,6 +98,10 @@ __attribute__((target("avx2,popcnt"))) std::uint64_t count_acgt_avx2(const unsig
 
 }  // namespace
 
+std::uint64_t count_acgt_portable(std::string_view bases) {
+  return count_acgt_portable(reinterpret_cast<const unsigned char*>(bases.data()), bases.size());
+}
+
 std::uint64_t count_acgt(std::string_view bases) {
   const auto* p = reinterpret_cast<const unsigned char*>(bases.data());
 #if defined(__x86_64__)

@@ -19,6 +19,8 @@ std::string motif_class(const char* motif, int k);
 
 /// a, c, g and t in bases.
 std::uint64_t count_acgt(std::string_view bases);
+/// The same without the vector kernel, for the tests.
+std::uint64_t count_acgt_portable(std::string_view bases);
 
 class stats_table final : public locus_tally {
  public:
