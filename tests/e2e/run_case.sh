@@ -46,6 +46,12 @@ compress() {
     bzip2) bzip2 -c ;;
   esac
 }
+# A missing compressor fails the case, never skips it.
+if [ "$mode" != plain ] && ! command -v "$mode" > /dev/null; then
+  case $mode in bgzip) package=tabix ;; xz) package=xz-utils ;; *) package=$mode ;; esac
+  echo "$mode is not installed (Debian package $package)"
+  exit 1
+fi
 thread_counts=default
 [ -f "$case_dir/threads" ] && thread_counts=$(cat "$case_dir/threads")
 if [ "$mode" != plain ]; then
