@@ -101,11 +101,11 @@ if [ -f "$manual" ]; then
       cat "$stage/groff.log" >&2
     fi
   fi
-  if command -v mandoc > /dev/null; then
-    if ! mandoc -T lint -W all "$manual" > "$stage/mandoc.log" 2>&1 || [ -s "$stage/mandoc.log" ]; then
-      fail "mandoc -T lint reports on the installed manual:"
-      cat "$stage/mandoc.log" >&2
-    fi
+  if ! command -v mandoc > /dev/null; then
+    fail "mandoc is not installed (Debian package mandoc): cannot lint the manual"
+  elif ! mandoc -T lint -W all "$manual" > "$stage/mandoc.log" 2>&1 || [ -s "$stage/mandoc.log" ]; then
+    fail "mandoc -T lint reports on the installed manual:"
+    cat "$stage/mandoc.log" >&2
   fi
 fi
 
