@@ -176,6 +176,20 @@ bool value_goes_on(std::string_view value) {
   return odd_quotes(value);
 }
 
+// The same for a whole qualifier line, without looking for its '=': a
+// line that ends with a quote mostly closes its value, and only one that
+// does not needs a look for an opening quote.
+bool qualifier_goes_on(std::string_view text) {
+  if (text.back() == '"') {
+    const char before = text[text.size() - 2];  // the line holds "/" too
+    if (before == '=') return true;
+    if (before != '"') return false;
+    const std::size_t eq = text.find('=');
+    return eq != std::string_view::npos && value_goes_on(text.substr(eq + 1));
+  }
+  return std::memchr(text.data(), '"', text.size()) != nullptr;
+}
+
 // A continued value closes on this line: it ends with its closing quote.
 bool value_closes(std::string_view text) {
   if (text.empty() || text.back() != '"') return false;
@@ -262,18 +276,19 @@ void feature_table_reader::start_entry(std::string_view key, std::string_view re
   state_ = state::location;
 }
 
-// /name=value or /name.
+// /name=value or /name. Only /gene and /locus_tag are kept; of the others
+// only whether their value goes on past the line matters.
 void feature_table_reader::qualifier(std::string_view text) {
-  const std::size_t eq = text.find('=');
-  const std::string_view name = text.substr(1, eq == std::string_view::npos ? text.size() : eq - 1);
-  const std::string_view value = eq == std::string_view::npos ? std::string_view() : text.substr(eq + 1);
   value_ = nullptr;
   if (wanted_) {
-    if (name == "gene" && gene_.empty()) value_ = &gene_;
-    else if (name == "locus_tag" && locus_tag_.empty()) value_ = &locus_tag_;
+    if (text.starts_with("/gene=")) {
+      if (gene_.empty()) value_ = &gene_;
+    } else if (text.starts_with("/locus_tag=")) {
+      if (locus_tag_.empty()) value_ = &locus_tag_;
+    }
+    if (value_) value_->assign(text.substr(text.find('=') + 1));
   }
-  if (value_) value_->assign(value);
-  value_open_ = value_goes_on(value);
+  value_open_ = qualifier_goes_on(text);
   state_ = value_open_ ? state::value : state::skip;
 }
 

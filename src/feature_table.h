@@ -94,7 +94,6 @@ class feature_table_reader {
   std::string gene_, locus_tag_;
   std::string* value_ = nullptr;  // the qualifier value being read
   bool value_open_ = false;       // inside its quotes
-  bool finished_ = false;
 };
 
 #endif
