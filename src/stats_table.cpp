@@ -1,6 +1,7 @@
 #include "stats_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstring>
 
@@ -22,12 +23,19 @@ char complement_of(char c) {
   }
 }
 
+// a, c, g, t as 0 to 3 in alphabetical order, so that codes sort as the
+// letters do.
+constexpr std::array<std::uint8_t, 256> letter_codes = [] {
+  std::array<std::uint8_t, 256> t{};
+  t['c'] = 1;
+  t['g'] = 2;
+  t['t'] = 3;
+  return t;
+}();
+
 std::uint32_t code_of(const char* letters, int k) {
   std::uint32_t code = 0;
-  for (int i = 0; i < k; ++i) {
-    const char c = letters[i];
-    code = code * 4 + (c == 'a' ? 0u : c == 'c' ? 1u : c == 'g' ? 2u : 3u);
-  }
+  for (int i = 0; i < k; ++i) code = code * 4 + letter_codes[static_cast<unsigned char>(letters[i])];
   return code;
 }
 
@@ -113,10 +121,20 @@ std::uint64_t count_acgt(std::string_view bases) {
 
 stats_table::stats_table(const char* path) : path_(path), out_(std::fopen(path, "w")) {
   if (!out_) fatalf("Cannot write the statistics file: %s", path);
+  // On codes, whose order is that of the letters: a rotation moves the
+  // first digit to the end, the complement of a digit d is 3 - d.
   class_of_.resize(slots);
-  for (int k = 1; k <= longest_motif; ++k)
-    for (std::uint32_t code = 0; code < (1u << (2 * k)); ++code)
-      class_of_[slot(k, code)] = code_of(motif_class(letters_of(code, k).c_str(), k).c_str(), k);
+  for (int k = 1; k <= longest_motif; ++k) {
+    const std::uint32_t mask = (1u << (2 * k)) - 1, top = 2 * static_cast<std::uint32_t>(k - 1);
+    for (std::uint32_t code = 0; code <= mask; ++code) {
+      std::uint32_t rc = 0;
+      for (int i = 0; i < k; ++i) rc = rc * 4 + (3 - ((code >> (2 * i)) & 3));
+      std::uint32_t best = code;
+      for (std::uint32_t c : {code, rc})
+        for (int r = 0; r < k; ++r, c = ((c << 2) | (c >> top)) & mask) best = std::min(best, c);
+      class_of_[slot(k, code)] = best;
+    }
+  }
   record_.resize(slots);
   total_.resize(slots);
   std::fputs("record\tbases\tacgt\tclass\tk\tloci\tbases_in_loci\n", out_);

@@ -2,9 +2,13 @@
 // location grammar, the GenBank table reader, the lookup of a locus among
 // features, motif classes and the count of a, c, g, t.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +257,51 @@ TEST(CountAcgt, EveryByteAtEveryPlace) {
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   EXPECT_EQ(count_acgt(all + all), 8u);
   EXPECT_EQ(count_acgt_portable(all + all), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatsTable, EachLocusCountsInItsMotifsClass) {
+  std::mt19937 rng(6);
+  char path[] = "/tmp/kalmot_stats_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::vector<std::string> motifs;
+  {
+    stats_table table(path);
+    const record r{"r", "acgtn"};
+    table.begin_record(r);
+    for (int i = 0; i < 600; ++i) {
+      const int k = 1 + i % 6;
+      std::string m;
+      for (int j = 0; j < k; ++j) m += "acgt"[rng() % 4];
+      motifs.push_back(m);
+      table.locus(k, m.data(), 3);
+    }
+    table.end_record();
+    ASSERT_TRUE(table.finish());
+  }
+  std::map<std::pair<int, std::string>, int> want;
+  for (const std::string& m : motifs) ++want[{static_cast<int>(m.size()), motif_class(m.data(), static_cast<int>(m.size()))}];
+  std::string expected = "record\tbases\tacgt\tclass\tk\tloci\tbases_in_loci\n", total;
+  for (const auto& [key, n] : want)
+    expected += "r\t5\t4\t" + key.second + "\t" + std::to_string(key.first) + "\t" + std::to_string(n) + "\t" +
+                std::to_string(3 * n * key.first) + "\n";
+  std::size_t bases = 0;
+  for (const std::string& m : motifs) bases += 3 * m.size();
+  expected += "r\t5\t4\tall\t.\t600\t" + std::to_string(bases) + "\n";
+  for (const auto& [key, n] : want)
+    expected += "*\t5\t4\t" + key.second + "\t" + std::to_string(key.first) + "\t" + std::to_string(n) + "\t" +
+                std::to_string(3 * n * key.first) + "\n";
+  expected += "*\t5\t4\tall\t.\t600\t" + std::to_string(bases) + "\n";
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(path);
+  EXPECT_EQ(text.str(), expected);
 }
 
 }  // namespace
