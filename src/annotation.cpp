@@ -156,7 +156,12 @@ void order_parts(feature& f) {
 }  // namespace
 
 std::unordered_map<std::string, feature_list> read_annotation(const char* path, unsigned threads) {
-  instream* in = open_input(path, threads);
+  // Closed also when a bad line ends the run on the way.
+  struct closing {
+    instream* in;
+    ~closing() { close_stream(in); }
+  } stream{open_input(path, threads)};
+  instream* in = stream.in;
   reading rd;
   std::string whole;
   long line_no = 0;
@@ -177,7 +182,6 @@ std::unordered_map<std::string, feature_list> read_annotation(const char* path, 
     ++line_no;
     if (!trim(whole).empty() && trim(whole).front() != '#') take_line(rd, whole, path, line_no);
   }
-  close_stream(in);
   for (const reading::mrna& m : rd.mrnas) {
     const auto it = rd.exons_of.find(m.seqid + '\t' + m.id);
     if (it == rd.exons_of.end()) continue;
