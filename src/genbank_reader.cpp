@@ -56,6 +56,8 @@ void genbank_reader::locus_line(std::string_view line) {
   length_ = length;
   if (length_ <= 0) fatal("Sequence length <= 0");
   new_record_buffer();
+  locus_open_ = true;
+  accession_read_ = false;
 }
 
 void genbank_reader::accession_line(std::string_view line) {
@@ -67,6 +69,7 @@ void genbank_reader::accession_line(std::string_view line) {
     fatalf("Accession longer than %d characters. Line %ld", accession_most, line_no_);
   accession_.keep(token, line_no_);
   ++n_accession_;
+  accession_read_ = true;
 }
 
 // The buffer never takes more than length_ bases: a line that would bring
@@ -87,10 +90,16 @@ void genbank_reader::sequence_line(std::string_view line) {
   base_count_ = write_at_ - bases_;
 }
 
+std::string_view genbank_reader::open_record() const {
+  if (!locus_open_) return {};
+  return accession_read_ ? accession_.view() : locus_.view();
+}
+
 record genbank_reader::record_end() {
   in_seq_ = false;
   write_at_ = bases_;
   if (base_count_ != (bases_ ? length_ : 0)) fatal("Basecount != predicted");
+  locus_open_ = false;
   // Before any ACCESSION line the record goes by its locus name.
   const std::string_view name = n_accession_ > 0 ? accession_.view() : locus_.view();
   return {name, bases_ ? std::string_view(bases_, static_cast<std::size_t>(length_)) : std::string_view()};
@@ -135,7 +144,12 @@ bool genbank_reader::genbank_line(std::string_view line, record& r) {
     return false;
   }
   if (contains(line, "//") && !contains(line, "http")) {
-    if (!in_seq_) return false;
+    // Outside a section the line reports nothing, but it ends the record
+    // textually: a file that ends after it was not cut.
+    if (!in_seq_) {
+      locus_open_ = false;
+      return false;
+    }
     r = record_end();
     return true;
   }
@@ -171,9 +185,11 @@ bool genbank_reader::next(record& r) {
     else if (genbank_line(whole_name_line(line), r))
       return true;
   }
-  // Input that ends inside a section is closed as its "//" would close it:
-  // a download cut short fails the base count instead of passing unseen.
-  if (!in_seq_) return false;
+  // Input that ends inside a section, or after a LOCUS line whose record
+  // never came to its "//" (a download cut in the feature table), is closed
+  // as its "//" would close it: a download cut short fails the base count
+  // instead of passing unseen.
+  if (!in_seq_ && !locus_open_) return false;
   r = record_end();
   return true;
 }

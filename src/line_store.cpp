@@ -15,18 +15,27 @@ namespace {
 
 constexpr std::size_t first_capacity = std::size_t{1} << 16;
 
-// With --long-lines the stream hands out lines in pieces of this many bytes.
-// Fuzzing builds take short ones, so that short inputs go through the
-// piece-by-piece reading too; what a reader sees never depends on the size.
-#ifdef KALMOT_SHORT_PIECES
-constexpr std::size_t long_piece = 64;
-#else
-constexpr std::size_t long_piece = longest_piece;
-#endif
-static_assert(long_piece <= longest_piece && long_piece <= stream_capacity / 2,
-              "a piece must fit after the carried-over text");
-
 bool ends_line(std::string_view piece) { return piece.size() < long_piece || piece.back() == '\n'; }
+
+// Whether the text kept of a long line holds a whole name: the name a
+// header_name takes is the first or the second run of non-white bytes
+// (">name" or "> name", "SEQUENCE: name"), so it is whole once a second run
+// has ended.
+class name_runs {
+ public:
+  void see(std::string_view text) {
+    for (char c : text) {
+      const bool white = is_white(static_cast<unsigned char>(c));
+      if (white && in_run_) ++ended_;
+      in_run_ = !white;
+    }
+  }
+  bool done() const { return ended_ >= 2; }
+
+ private:
+  bool in_run_ = false;
+  int ended_ = 0;
+};
 
 // The bytes of a line's end kept from one piece to the next, for a long line
 // that turns out to be no plain sequence line.
@@ -144,8 +153,50 @@ void line_store::keep_odd(std::string_view piece, long line_no) {
   odd_size_ = 0;
   keep_odd({before, n_before}, line_no);
   keep_odd(piece, line_no);
-  while (!ends_line(piece) && !(piece = read_line(in, long_piece)).empty()) keep_odd(piece, line_no);
+  // The first refused byte, which a bad-base message shows, is in that
+  // piece; more is kept only while a header's name may still be running.
+  name_runs runs;
+  runs.see({odd_, odd_size_});
+  while (!ends_line(piece) && !runs.done() && !(piece = read_line(in, long_piece)).empty()) {
+    keep_odd(piece, line_no);
+    runs.see(piece);
+  }
+  if (!ends_line(piece)) read_through(in, line_no);
   return {{odd_, odd_size_}};
+}
+
+// The rest of a long line that no reader needs byte for byte (a comment, a
+// header's description) is read through in pieces; what is kept of it is
+// each mark a reader looks for anywhere in a line, so that the line kept
+// is taken as the whole line would be.
+void line_store::read_through(instream* in, long line_no) {
+  constexpr std::string_view marks[] = {">", ";", "#", "SEQUENCE", "//"};
+  constexpr std::size_t overlap = 7;  // a word of up to 8 bytes across two pieces
+  bool seen[std::size(marks)] = {};
+  char carry[2 * overlap];
+  std::size_t n_carry = std::min(odd_size_, overlap);
+  std::memcpy(carry, odd_ + odd_size_ - n_carry, n_carry);
+  for (std::string_view piece; !(piece = read_line(in, long_piece)).empty();) {
+    const std::size_t lead = std::min(piece.size(), overlap);
+    std::memcpy(carry + n_carry, piece.data(), lead);
+    const std::string_view across(carry, n_carry + lead);
+    for (std::size_t m = 0; m < std::size(marks); ++m) seen[m] |= contains(piece, marks[m]) || contains(across, marks[m]);
+    // The last bytes so far, for the next border.
+    if (piece.size() >= overlap) {
+      n_carry = overlap;
+      std::memcpy(carry, piece.data() + piece.size() - overlap, overlap);
+    } else {
+      n_carry = std::min(across.size(), overlap);
+      std::memmove(carry, across.data() + across.size() - n_carry, n_carry);
+    }
+    if (ends_line(piece)) break;
+  }
+  // Each mark stands apart, so that no two of them make a third.
+  for (std::size_t m = 0; m < std::size(marks); ++m) {
+    if (!seen[m]) continue;
+    keep_odd(" ", line_no);
+    keep_odd(marks[m], line_no);
+  }
 }
 
 // Kept out of the usual path, which runs once per line of every file.

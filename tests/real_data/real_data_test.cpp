@@ -467,7 +467,17 @@ checked_run check_file(const data_file& file, variant how = variant::as_is, opti
   o = run(args);
   EXPECT_TRUE(o.exited) << "kalmot did not exit normally";
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "");
+  // A file of uppercase bases alone, read without folding, has nothing to
+  // scan: the run says so, once, at its end.
+  const auto has_any = [&](std::string_view letters) {
+    for (const auto& r : records)
+      if (r.seq.find_first_of(letters) != std::string::npos) return true;
+    return false;
+  };
+  const bool only_uppercase = !records.empty() && !has_any("acgt") && has_any("ACGT");
+  EXPECT_EQ(o.err, only_uppercase ? "kalmot: warning: no lowercase a, c, g or t was read, only uppercase: "
+                                    "--ignore-case (or --lenient) scans A, C, G and T\n"
+                                  : "");
 
   // The output is the prefix, one line per run, and one closing empty line.
   std::string_view body = o.out;
