@@ -11,7 +11,7 @@
 
 class fasta_reader final : public record_reader {
  public:
-  fasta_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings), store_(settings) {}
+  fasta_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings), store_(settings, ">") {}
   bool next(record& r) override;
   std::string_view open_record() const override { return open_ ? name_ : std::string_view(); }
 

@@ -13,7 +13,7 @@
 
 class fastq_reader final : public record_reader {
  public:
-  fastq_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings), store_(settings) {}
+  fastq_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings), store_(settings, "@") {}
   bool next(record& r) override;
   std::string_view open_record() const override { return open_ ? name_ : std::string_view(); }
 

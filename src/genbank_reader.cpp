@@ -91,7 +91,7 @@ void genbank_reader::sequence_line(std::string_view line) {
 }
 
 std::string_view genbank_reader::open_record() const {
-  if (!locus_open_) return {};
+  if (!locus_open_ && !in_seq_) return {};
   return accession_read_ ? accession_.view() : locus_.view();
 }
 

@@ -17,24 +17,32 @@ constexpr std::size_t first_capacity = std::size_t{1} << 16;
 
 bool ends_line(std::string_view piece) { return piece.size() < long_piece || piece.back() == '\n'; }
 
-// Whether the text kept of a long line holds a whole name: the name a
-// header_name takes is the first or the second run of non-white bytes
-// (">name" or "> name", "SEQUENCE: name"), so it is whole once a second run
-// has ended.
-class name_runs {
+// Whether the text kept of a long line holds all a reader may take from it
+// byte for byte: a header's literal and its name, the first token after it
+// (with --long-names of any length). A line that does not open with the
+// literal names nothing, so its first piece is all there is to keep.
+class name_watch {
  public:
-  void see(std::string_view text) {
-    for (char c : text) {
+  explicit name_watch(std::string_view literal) : literal_(literal) {}
+  void see(std::string_view more) {
+    for (char c : more) {
+      if (done_) return;
+      if (matched_ < literal_.size()) {
+        if (c != literal_[matched_++]) done_ = true;
+        continue;
+      }
       const bool white = is_white(static_cast<unsigned char>(c));
-      if (white && in_run_) ++ended_;
-      in_run_ = !white;
+      if (white && in_token_) done_ = true;
+      in_token_ = !white;
     }
   }
-  bool done() const { return ended_ >= 2; }
+  bool done() const { return done_; }
 
  private:
-  bool in_run_ = false;
-  int ended_ = 0;
+  std::string_view literal_;
+  std::size_t matched_ = 0;
+  bool in_token_ = false;
+  bool done_ = false;
 };
 
 // The bytes of a line's end kept from one piece to the next, for a long line
@@ -155,11 +163,11 @@ void line_store::keep_odd(std::string_view piece, long line_no) {
   keep_odd(piece, line_no);
   // The first refused byte, which a bad-base message shows, is in that
   // piece; more is kept only while a header's name may still be running.
-  name_runs runs;
-  runs.see({odd_, odd_size_});
-  while (!ends_line(piece) && !runs.done() && !(piece = read_line(in, long_piece)).empty()) {
+  name_watch name(header_literal_);
+  name.see({odd_, odd_size_});
+  while (!ends_line(piece) && !name.done() && !(piece = read_line(in, long_piece)).empty()) {
     keep_odd(piece, line_no);
-    runs.see(piece);
+    name.see(piece);
   }
   if (!ends_line(piece)) read_through(in, line_no);
   return {{odd_, odd_size_}};

@@ -41,7 +41,9 @@ struct store_line {
 
 class line_store {
  public:
-  explicit line_store(const read_settings& settings) : settings_(settings) {}
+  /// header_literal: what opens a header line of the reader's format.
+  line_store(const read_settings& settings, std::string_view header_literal)
+      : settings_(settings), header_literal_(header_literal) {}
   line_store(const line_store&) = delete;
   line_store& operator=(const line_store&) = delete;
   ~line_store();
@@ -80,6 +82,7 @@ class line_store {
   void read_through(instream* in, long line_no);
 
   read_settings settings_;
+  std::string_view header_literal_;
   char* bases_ = nullptr;  // terminated after size_ of them
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
