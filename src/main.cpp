@@ -106,6 +106,8 @@ int run(int argc, char** argv) {
     write_error_line(e);
     write_hint(stderr, e, cmd.format, input, reader ? reader->open_record() : std::string_view(),
                in ? first_line_head(in) : std::string_view());
+    reader.reset();
+    close_stream(in);
     return fatal_status;
   }
 }
