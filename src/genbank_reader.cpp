@@ -144,10 +144,12 @@ bool genbank_reader::genbank_line(std::string_view line, record& r) {
     return false;
   }
   if (contains(line, "//") && !contains(line, "http")) {
-    // Outside a section the line reports nothing, but it ends the record
-    // textually: a file that ends after it was not cut.
+    // Outside a section the line reports nothing; but a record's own end
+    // line ("//" first on it, as a record without a sequence section, a CON
+    // record say, has) closes the record, so that a file that ends after it
+    // was not cut. A URL in a header line closes nothing.
     if (!in_seq_) {
-      locus_open_ = false;
+      if (line.starts_with("//")) locus_open_ = false;
       return false;
     }
     r = record_end();
@@ -158,19 +160,38 @@ bool genbank_reader::genbank_line(std::string_view line, record& r) {
 }
 
 // Lines are read in pieces of 255 bytes, each counted as a line. With
-// --long-names a LOCUS or ACCESSION line longer than that is read whole, so
-// that its name is never cut; its pieces are still counted, so that every
-// later line keeps its number.
+// --long-names a LOCUS or ACCESSION line longer than that is read whole as
+// far as its names go (the locus name and length, the first accession), so
+// that a name is never cut; its pieces are still counted, so that every
+// later line keeps its number. The rest of such a line is read through:
+// of it only the words that the later tests look for anywhere in a line
+// are kept.
 std::string_view genbank_reader::whole_name_line(std::string_view piece) {
+  const bool locus = piece.starts_with("LOCUS");
   if (!settings_.long_names || piece.size() < longest_genbank_line || piece.back() == '\n' ||
-      !(piece.starts_with("LOCUS") || piece.starts_with("ACCESSION")))
+      !(locus || piece.starts_with("ACCESSION")))
     return piece;
+  const auto line_ends = [](std::string_view p) { return p.size() < longest_genbank_line || p.back() == '\n'; };
   try {
     joined_.assign(piece);
-    for (std::string_view more; joined_.back() != '\n' && !(more = read_line(in_, longest_genbank_line)).empty();) {
+    pattern_watch names(locus ? "LOCUS" : "ACCESSION", locus ? 2 : 1);
+    names.see(piece);
+    std::string_view more = piece;
+    while (!line_ends(more) && !names.done() && !(more = read_line(in_, longest_genbank_line)).empty()) {
       ++line_no_;
       joined_ += more;
+      names.see(more);
     }
+    if (line_ends(more)) return joined_;
+    constexpr std::string_view marks[] = {"ORIGIN", "//", "http"};
+    mark_watch seen(marks, joined_);
+    while (!(more = read_line(in_, longest_genbank_line)).empty()) {
+      ++line_no_;
+      seen.see(more);
+      if (line_ends(more)) break;
+    }
+    for (std::size_t m = 0; m < std::size(marks); ++m)
+      if (seen.found(m)) (joined_ += ' ') += marks[m];
   } catch (const std::bad_alloc&) {
     fatalf("No Memory for allocation of %ld line!", line_no_);
   }

@@ -17,34 +17,6 @@ constexpr std::size_t first_capacity = std::size_t{1} << 16;
 
 bool ends_line(std::string_view piece) { return piece.size() < long_piece || piece.back() == '\n'; }
 
-// Whether the text kept of a long line holds all a reader may take from it
-// byte for byte: a header's literal and its name, the first token after it
-// (with --long-names of any length). A line that does not open with the
-// literal names nothing, so its first piece is all there is to keep.
-class name_watch {
- public:
-  explicit name_watch(std::string_view literal) : literal_(literal) {}
-  void see(std::string_view more) {
-    for (char c : more) {
-      if (done_) return;
-      if (matched_ < literal_.size()) {
-        if (c != literal_[matched_++]) done_ = true;
-        continue;
-      }
-      const bool white = is_white(static_cast<unsigned char>(c));
-      if (white && in_token_) done_ = true;
-      in_token_ = !white;
-    }
-  }
-  bool done() const { return done_; }
-
- private:
-  std::string_view literal_;
-  std::size_t matched_ = 0;
-  bool in_token_ = false;
-  bool done_ = false;
-};
-
 // The bytes of a line's end kept from one piece to the next, for a long line
 // that turns out to be no plain sequence line.
 constexpr std::size_t kept_before = 8;
@@ -163,7 +135,7 @@ void line_store::keep_odd(std::string_view piece, long line_no) {
   keep_odd(piece, line_no);
   // The first refused byte, which a bad-base message shows, is in that
   // piece; more is kept only while a header's name may still be running.
-  name_watch name(header_literal_);
+  pattern_watch name(header_literal_, 1);
   name.see({odd_, odd_size_});
   while (!ends_line(piece) && !name.done() && !(piece = read_line(in, long_piece)).empty()) {
     keep_odd(piece, line_no);
@@ -179,29 +151,14 @@ void line_store::keep_odd(std::string_view piece, long line_no) {
 // is taken as the whole line would be.
 void line_store::read_through(instream* in, long line_no) {
   constexpr std::string_view marks[] = {">", ";", "#", "SEQUENCE", "//"};
-  constexpr std::size_t overlap = 7;  // a word of up to 8 bytes across two pieces
-  bool seen[std::size(marks)] = {};
-  char carry[2 * overlap];
-  std::size_t n_carry = std::min(odd_size_, overlap);
-  std::memcpy(carry, odd_ + odd_size_ - n_carry, n_carry);
+  mark_watch seen(marks, {odd_, odd_size_});
   for (std::string_view piece; !(piece = read_line(in, long_piece)).empty();) {
-    const std::size_t lead = std::min(piece.size(), overlap);
-    std::memcpy(carry + n_carry, piece.data(), lead);
-    const std::string_view across(carry, n_carry + lead);
-    for (std::size_t m = 0; m < std::size(marks); ++m) seen[m] |= contains(piece, marks[m]) || contains(across, marks[m]);
-    // The last bytes so far, for the next border.
-    if (piece.size() >= overlap) {
-      n_carry = overlap;
-      std::memcpy(carry, piece.data() + piece.size() - overlap, overlap);
-    } else {
-      n_carry = std::min(across.size(), overlap);
-      std::memmove(carry, across.data() + across.size() - n_carry, n_carry);
-    }
+    seen.see(piece);
     if (ends_line(piece)) break;
   }
   // Each mark stands apart, so that no two of them make a third.
   for (std::size_t m = 0; m < std::size(marks); ++m) {
-    if (!seen[m]) continue;
+    if (!seen.found(m)) continue;
     keep_odd(" ", line_no);
     keep_odd(marks[m], line_no);
   }
