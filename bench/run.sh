@@ -209,7 +209,7 @@ report_md5() {
 # folder left out, the md5 of both reports, and DIFFERENT[label] when the
 # reports or the exit statuses differ.
 ROW_LABELS=()
-declare -A ROW_ARGS ROW_MD5 ROW_BASE_MD5 DIFFERENT=()
+declare -A ROW_ARGS ROW_MD5 ROW_BASE_MD5 ROW_BASE_STATUS DIFFERENT=()
 
 # Runs KALMOT_CMD and the same arguments with the baseline once each and
 # compares their reports. Sets BASE_CMD to the baseline's command, or to
@@ -228,6 +228,7 @@ compare_with_baseline() {
     ROW_ARGS[$label]=${args//"$data/"/}
     ROW_MD5[$label]=${MD5_OF[$new_key]}
     ROW_BASE_MD5[$label]=${MD5_OF[$base_key]}
+    ROW_BASE_STATUS[$label]=${STATUS_OF[$base_key]}
     if [[ ${MD5_OF[$new_key]} != "${MD5_OF[$base_key]}" || ${STATUS_OF[$new_key]} != "${STATUS_OF[$base_key]}" ]]; then
         DIFFERENT[$label]="kalmot: md5 ${MD5_OF[$new_key]}, exit status ${STATUS_OF[$new_key]}; baseline: md5 ${MD5_OF[$base_key]}, exit status ${STATUS_OF[$base_key]}; arguments: ${ROW_ARGS[$label]}"
         {
@@ -711,7 +712,8 @@ print_baseline_summary() {
         fi
         printf '%-52s %s %8s  %-32s  %-9s  %s\n' "${label//|/, }" "$seconds" "$shown" "${ROW_MD5[$label]}" "$report" \
             "${ROW_ARGS[$label]}"
-        [[ $report == same ]] || printf '%-52s %26s  %-32s  (the baseline'"'"'s report)\n' "" "" "${ROW_BASE_MD5[$label]}"
+        [[ $report == same ]] || printf '%-52s %26s  %-32s  (the baseline'"'"'s report, exit status %s)\n' "" "" \
+            "${ROW_BASE_MD5[$label]}" "${ROW_BASE_STATUS[$label]}"
         [[ -n $ratio ]] || continue
         if [[ -z $worst ]] || awk -v r="$ratio" -v w="$worst_ratio" 'BEGIN { exit !(r > w) }'; then
             worst=$label
