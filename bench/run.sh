@@ -7,13 +7,16 @@
 #
 # Defaults: build/kalmot and build/bench-data under the project root.
 # Environment: RUNS (runs per input, default 5), QUICK=1 (tiny inputs, one run),
-# KALMOT_SHARED (the shared/ folder, default: beside the project root).
+# KALMOT_SHARED (the shared/ folder, default: beside the project root),
+# ROWS=regex (only the rows whose name matches, the name as in the list that
+# BASELINE prints, e.g. ROWS='^fa20.fa$|variant tsv'; to check one row again).
 #
 # BASELINE=path/to/other/kalmot compares kalmot with another build of it, say
 # the tree before a change. Every row also runs the baseline on the same input
-# with the same arguments, the two alternating (kalmot, baseline, yardstick,
-# kalmot, baseline, ...), and shows new/base, the median of the per-pair
-# ratios of kalmot's time over the baseline's. The md5 of both reports
+# with the same arguments, in pairs alternating with the yardstick, each pair
+# in turn kalmot first and baseline first (kalmot, baseline, yardstick,
+# baseline, kalmot, yardstick, ...), and shows new/base, the median of the
+# per-pair ratios of kalmot's time over the baseline's. The md5 of both reports
 # (stdout) is compared on every row; a difference is reported at once and at
 # the end, and the script then exits 1. A last list names every row with its
 # md5, "same" or "DIFFERENT", and the largest slowdown.
@@ -42,6 +45,13 @@ fi
 die() {
     echo "bench/run.sh: $*" >&2
     exit 1
+}
+
+# ROWS=regex keeps the rows whose name, as in the baseline's list, matches.
+row_selected() {
+    [[ -z ${ROWS:-} ]] && return 0
+    local name=${1//|/, }
+    [[ $name =~ $ROWS ]]
 }
 
 [[ -x $kalmot ]] || die "no kalmot executable at $kalmot"
@@ -182,6 +192,7 @@ median() {
 declare -A OUT_BYTES
 count_output_bytes() {
     local label=$1 bytes status=0
+    row_selected "$label" || return 0
     show_command "${KALMOT_CMD[@]}"
     echo "  | wc -c (output size, and a first run before the timed ones)" >&2
     bytes=$("${KALMOT_CMD[@]}" 2>"$tmp/stderr" | wc -c) || status=$?
@@ -243,37 +254,52 @@ compare_with_baseline() {
     fi
 }
 
-# Times KALMOT_CMD and YARDSTICK_CMD, alternating, $runs times each; with a
-# baseline, its run follows each of kalmot's.
+# Times KALMOT_CMD and YARDSTICK_CMD, alternating, $runs times each. With a
+# baseline, each of kalmot's runs pairs with one of the baseline's, the pair
+# in turn kalmot first and baseline first: in one order only, two copies of
+# the same binary came out about 1 % apart, the first of the pair slower.
 declare -A KALMOT_US YARD_US PEAK_KB BASE_US BASE_RATIO
 time_alternating() {
-    local label=$1 i peak=- kalmot_times=() yard_times=() base_times=() ratios=()
+    local label=$1 i who order peak=- kalmot_us base_us kalmot_times=() yard_times=() base_times=() ratios=()
+    row_selected "$label" || return 0
     BASE_CMD=()
     [[ -n $baseline ]] && compare_with_baseline "$label"
     show_command "${KALMOT_CMD[@]}"
     if ((${#BASE_CMD[@]} > 0)); then
-        echo "  > /dev/null, $runs times, alternating with the baseline and with: ${YARDSTICK_CMD[*]}" >&2
+        echo "  > /dev/null, $runs times, paired with the baseline, alternating with: ${YARDSTICK_CMD[*]}" >&2
     else
         echo "  > /dev/null, $runs times, alternating with: ${YARDSTICK_CMD[*]}" >&2
     fi
     for ((i = 0; i < runs; i++)); do
-        if ! run_once /dev/null "${KALMOT_CMD[@]}"; then
-            record_failure "$label" "$LAST_STATUS" "${KALMOT_CMD[@]}"
-            return 0
-        fi
-        kalmot_times+=("$LAST_US")
-        if [[ $LAST_RSS_KB != - ]] && [[ $peak == - || $LAST_RSS_KB -gt $peak ]]; then
-            peak=$LAST_RSS_KB
-        fi
+        order=kalmot
         if ((${#BASE_CMD[@]} > 0)); then
-            if run_once /dev/null "${BASE_CMD[@]}"; then
+            order="kalmot baseline"
+            ((i % 2 == 1)) && order="baseline kalmot"
+        fi
+        base_us=""
+        for who in $order; do
+            if [[ $who == kalmot ]]; then
+                if ! run_once /dev/null "${KALMOT_CMD[@]}"; then
+                    record_failure "$label" "$LAST_STATUS" "${KALMOT_CMD[@]}"
+                    return 0
+                fi
+                kalmot_us=$LAST_US
+                kalmot_times+=("$LAST_US")
+                if [[ $LAST_RSS_KB != - ]] && [[ $peak == - || $LAST_RSS_KB -gt $peak ]]; then
+                    peak=$LAST_RSS_KB
+                fi
+            elif run_once /dev/null "${BASE_CMD[@]}"; then
+                base_us=$LAST_US
                 base_times+=("$LAST_US")
-                ratios+=("$(awk -v k="${kalmot_times[i]}" -v b="$LAST_US" 'BEGIN { printf "%.6f", k / b }')")
             else
                 record_failure "$label, baseline" "$LAST_STATUS" "${BASE_CMD[@]}"
                 BASE_CMD=()
+                base_times=()
                 ratios=()
             fi
+        done
+        if [[ -n $base_us && ${#BASE_CMD[@]} -gt 0 ]]; then
+            ratios+=("$(awk -v k="$kalmot_us" -v b="$base_us" 'BEGIN { printf "%.6f", k / b }')")
         fi
         run_once /dev/null "${YARDSTICK_CMD[@]}" || die "yardstick failed: ${YARDSTICK_CMD[*]}"
         yard_times+=("$LAST_US")
@@ -329,6 +355,7 @@ count_instructions_per_base() {
     local file=$1
     INSTR_PER_BASE[$file]=-
     command -v valgrind >/dev/null || return 0
+    [[ -z ${ROWS:-} ]] || return 0
     kalmot_command_for "$file"
     callgrind_instructions "$file" "${KALMOT_CMD[@]}" || return 0
     INSTR_PER_BASE[$file]=$(awk -v t="$CALLGRIND_TOTAL" -v b="${BASES[$file]}" 'BEGIN { printf "%.1f", t / b }')
@@ -375,6 +402,7 @@ print_table() {
     printf '\n%-12s %9s %10s %10s %9s%s %9s %12s %11s\n' \
         input Mbases "kalmot s" "wc -l s" kalmot/wc "$(base_header)" Mbases/s "RSS B/base" instr/base
     for file in "${TIMED_INPUTS[@]}"; do
+        row_selected "$file" || continue
         if ! measured "$file"; then
             printf '%-12s %9.1f   FAILED\n' "$file" "$(awk -v b="${BASES[$file]}" 'BEGIN { print b / 1e6 }')"
             continue
@@ -430,7 +458,8 @@ make_uppercase_input() {
 }
 
 time_ignore_case() {
-    measured fa200.fa || return 0
+    row_selected ignore_case || return 0
+    measured fa200.fa || [[ -n ${ROWS:-} ]] || return 0
     make_uppercase_input
     KALMOT_CMD=("$kalmot" --ignore-case -fasta "$data/fa200_upper.fa")
     YARDSTICK_CMD=("$kalmot" -fasta "$data/fa200.fa")
@@ -489,7 +518,7 @@ measure_variants() {
 declare -A VARIANT_INSTR
 count_variant_instructions() {
     command -v valgrind >/dev/null || return 0
-    [[ -n ${BASES[fa2.fa]:-} ]] || return 0
+    [[ -n ${BASES[fa2.fa]:-} && -z ${ROWS:-} ]] || return 0
     local variant name target args default
     kalmot_command_for fa2.fa
     default=("${KALMOT_CMD[@]}")
@@ -511,6 +540,7 @@ print_variants() {
         for variant in "${VARIANTS[@]}"; do
             IFS='|' read -r name target args <<<"$variant"
             label="variant $name $file"
+            row_selected "$label" || continue
             if ! measured "$label"; then
                 printf '%-12s %-6s   FAILED\n' "$file" "$name"
                 continue
@@ -559,6 +589,7 @@ make_compressed_inputs() {
 # alternating as for the other rows.
 time_compressed_row() {
     local label=$1
+    row_selected "$label" || return 0
     count_output_bytes "$label" && time_alternating "$label" && COMPRESSED_ROWS+=("$label")
 }
 
@@ -776,7 +807,9 @@ done
 kalmot_command_for fa20.fa
 YARDSTICK_CMD=("${KALMOT_CMD[@]}")
 kalmot_command_for fa200.fa
-measured fa200.fa fa20.fa && time_alternating growth
+if measured fa200.fa fa20.fa || [[ -n ${ROWS:-} ]]; then
+    time_alternating growth
+fi
 
 if [[ -n ${BASES[human70.fa]:-} ]]; then
     KALMOT_CMD=("$kalmot" -fasta "$data/human70.fa.gz")
