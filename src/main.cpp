@@ -91,15 +91,16 @@ int run(int argc, char** argv) {
       progress_record(static_cast<long>(r.bases.size()));
     }
 
+    // The first line's opening bytes outlive the stream, for the warnings.
     char head[sizeof in->head];
-    const std::string_view first = first_line_head(in);
-    std::memcpy(head, first.data(), first.size());
+    const std::size_t head_size = first_line_head(in).size();
+    std::memcpy(head, in->head, head_size);
     close_stream(in);
     in = nullptr;
     progress_end();
     writer->end_run();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
-    if (!options.quiet) warn_at_end(stderr, cmd.format, input, {head, first.size()}, census);
+    if (!options.quiet) warn_at_end(stderr, cmd.format, input, {head, head_size}, census);
     return 0;
   } catch (const fatal_error& e) {
     progress_end();
