@@ -305,3 +305,36 @@ TEST(StatsTable, EachLocusCountsInItsMotifsClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random text made of the grammar's own bytes, and table lines made of it:
+// whatever comes, the readers answer without reading out of bounds, and a
+// location read has parts in order within each (first <= last).
+TEST(Location, RandomTextIsReadOrRefusedSafely) {
+  std::mt19937 rng(1616);
+  const std::string bytes = "0123456789..,,()<>^:joincomplementorderbondgapJ01.1 \n\"/=";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const std::size_t n = rng() % 40;
+    for (std::size_t j = 0; j < n; ++j) text += bytes[rng() % bytes.size()];
+    std::vector<feature_part> parts;
+    bool joined = false;
+    if (!parse_location(text, parts, joined)) continue;
+    for (const feature_part& p : parts) {
+      ASSERT_LE(p.first, p.last) << text;
+    }
+  }
+  feature_table_reader reader;
+  reader.clear();
+  for (int i = 0; i < 20000; ++i) {
+    std::string line(rng() % 8 == 0 ? 5 : 21, ' ');
+    const std::size_t n = rng() % 30;
+    for (std::size_t j = 0; j < n; ++j) line += bytes[rng() % bytes.size()];
+    if (rng() % 4 != 0) line += '\n';
+    reader.line(line);
+  }
+  for (const feature& f : reader.finish().items) EXPECT_FALSE(f.parts.empty());
+}
+
+}  // namespace
