@@ -251,11 +251,13 @@ void feature_table_reader::clear() {
 
 void feature_table_reader::end_entry() {
   if (wanted_) {
-    feature f;
+    feature& f = list_.items.emplace_back();
     f.type = type_;
     if (parse_location(location_, f.parts, f.joined) && !f.parts.empty()) {
-      f.name = !gene_.empty() ? unquote(gene_) : unquote(locus_tag_);
-      list_.items.push_back(std::move(f));
+      if (!gene_.empty()) f.name = unquote(gene_);
+      else if (!locus_tag_.empty()) f.name = unquote(locus_tag_);
+    } else {
+      list_.items.pop_back();
     }
   }
   wanted_ = false;
@@ -309,6 +311,22 @@ void feature_table_reader::go_on(std::string_view text) {
 }
 
 void feature_table_reader::line(std::string_view piece) {
+  // Most lines are whole, indented as a qualifier or a continued location
+  // or value is, and end in a byte that is no blank: they go straight to
+  // the state they belong to.
+  if (!mid_line_ && piece.size() > indent_size + 1 && piece.back() == '\n' && indented(piece) &&
+      piece[indent_size] != ' ' && !is_space(piece[piece.size() - 2])) {
+    const std::string_view text = piece.substr(indent_size, piece.size() - indent_size - 1);
+    switch (state_) {
+      case state::value: go_on(text); return;
+      case state::none: return;
+      case state::skip:
+      case state::location:
+        if (text.front() == '/') qualifier(text);
+        else go_on(text);
+        return;
+    }
+  }
   const bool continued = mid_line_;
   mid_line_ = piece.empty() || piece.back() != '\n';
   std::string_view text = trim_end(piece);
