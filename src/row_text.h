@@ -113,6 +113,16 @@ class row_buffer {
     return buf_;
   }
 
+  /// Room for n bytes at p, within a row (n at most the buffer's size):
+  /// what was before p goes out when they would not fit. One test where a
+  /// row's wide columns are each known to fit.
+  char* reserve(char* p, std::size_t n) {
+    if (static_cast<std::size_t>(buf_ + sizeof buf_ - p) >= n) return p;
+    done(p);
+    flush();
+    return buf_;
+  }
+
   void flush() {
     if (used_ > 0) put_bytes(out_, buf_, used_);
     used_ = 0;

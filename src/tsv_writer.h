@@ -27,7 +27,7 @@ class tsv_writer final : public row_writer {
   /// Five tabs, the newline, the motif and four numbers.
   static constexpr std::size_t row_bound = 6 + longest_motif + 4 * most_digits;
 
-  explicit tsv_writer(std::FILE* out, tsv_columns columns = {}) : out_(out), rows_(out), columns_(columns) {}
+  explicit tsv_writer(std::FILE* out, tsv_columns columns = {});
   void begin_run() override;
   void begin_record(const record& r) override;
   void write(std::span<const repeat_row> rows) override;
@@ -35,13 +35,16 @@ class tsv_writer final : public row_writer {
 
  private:
   char* put_context(char* p, std::size_t start, std::size_t end);
-  char* put_flanks(char* p, std::size_t start, std::size_t end);
+  template <class Copy>
+  void write_as(std::span<const repeat_row> rows);
+  void write_avx2(std::span<const repeat_row> rows);
 
   std::FILE* out_;
   row_buffer rows_;
   tsv_columns columns_;
   std::string_view name_;
   std::string_view bases_;
+  bool vector_ = false;  // the flanks copied by the AVX2 loop
 };
 
 #endif
