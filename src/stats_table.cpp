@@ -89,18 +89,32 @@ std::uint64_t count_acgt_portable(const unsigned char* p, std::size_t n) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2,popcnt"))) std::uint64_t count_acgt_avx2(const unsigned char* p, std::size_t n) {
-  const __m256i a = _mm256_set1_epi8('a'), c = _mm256_set1_epi8('c'), g = _mm256_set1_epi8('g'),
-                t = _mm256_set1_epi8('t');
-  std::uint64_t count = 0;
+// 64 bytes a step, each hit counted in its byte lane (a compare gives -1,
+// subtracted), the lanes summed every 127 steps before a lane can wrap. a
+// and c are one test: they differ only in the bit 0x02.
+__attribute__((target("avx2"))) inline __m256i acgt_hits(const unsigned char* at, __m256i not_02, __m256i a,
+                                                         __m256i g, __m256i t) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(v, not_02), a),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(v, g), _mm256_cmpeq_epi8(v, t)));
+}
+
+__attribute__((target("avx2"))) std::uint64_t count_acgt_avx2(const unsigned char* p, std::size_t n) {
+  const __m256i not_02 = _mm256_set1_epi8(static_cast<char>(0xfd)), a = _mm256_set1_epi8('a'),
+                g = _mm256_set1_epi8('g'), t = _mm256_set1_epi8('t'), zero = _mm256_setzero_si256();
+  __m256i total = zero;
   std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, c)),
-                                        _mm256_or_si256(_mm256_cmpeq_epi8(v, g), _mm256_cmpeq_epi8(v, t)));
-    count += static_cast<std::uint64_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(hit))));
+  while (i + 64 <= n) {
+    const std::size_t steps = std::min<std::size_t>((n - i) / 64, 127);
+    __m256i lanes = zero;
+    for (std::size_t s = 0; s < steps; ++s, i += 64)
+      lanes = _mm256_sub_epi8(_mm256_sub_epi8(lanes, acgt_hits(p + i, not_02, a, g, t)),
+                               acgt_hits(p + i + 32, not_02, a, g, t));
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(lanes, zero));
   }
-  return count + count_acgt_portable(p + i, n - i);
+  alignas(32) std::uint64_t sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums), total);
+  return sums[0] + sums[1] + sums[2] + sums[3] + count_acgt_portable(p + i, n - i);
 }
 #endif
 
@@ -151,7 +165,8 @@ void stats_table::begin_record(const record& r) {
 }
 
 void stats_table::locus(int k, const char* motif, std::size_t copies) {
-  const std::size_t s = slot(k, class_of_[slot(k, code_of(motif, k))]);
+  const std::size_t base = offset(k);
+  const std::size_t s = base + class_of_[base + code_of(motif, k)];
   counts& c = record_[s];
   if (c.loci == 0) record_used_.push_back(static_cast<std::uint32_t>(s));
   ++c.loci;

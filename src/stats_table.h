@@ -44,7 +44,11 @@ class stats_table final : public locus_tally {
   };
   // Index of a class: its k and its letters as 2-bit digits.
   static std::size_t slot(int k, std::uint32_t code) { return offset(k) + code; }
-  static std::size_t offset(int k) { return ((std::size_t{1} << (2 * k)) - 1) / 3 - 1; }
+  // (4^k - 1) / 3 - 1, the slots of all shorter motifs: 4 + 16 + ..., the
+  // bit pairs 01 below 2k less the lowest, without a division.
+  static std::size_t offset(int k) {
+    return (std::size_t{0x5555555555555555} & ((std::size_t{1} << (2 * k)) - 1)) - 1;
+  }
   void write_rows(const char* name, std::size_t name_size, std::uint64_t bases, std::uint64_t acgt,
                   std::vector<counts>& table, std::vector<std::uint32_t>& used, bool clear);
 
