@@ -11,6 +11,25 @@ bool is_word(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '.' || c == '-';
 }
 
+// Whether text holds a blank, tab, newline or return: all lie below '!',
+// which no byte of a location does, so eight bytes are tested at once for
+// a byte below it (exact for any bytes) and only a hit is looked at.
+bool any_space(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (((w - ones * '!') & ~w & high) == 0) continue;
+    for (int i = 0; i < 8; ++i)
+      if (is_space(p[i])) return true;
+  }
+  for (; n > 0; ++p, --n)
+    if (is_space(*p)) return true;
+  return false;
+}
+
 // Deep enough for any location a database writes; a deeper one is refused
 // rather than taken down the stack.
 constexpr int deepest = 64;
@@ -19,9 +38,7 @@ class location_parser {
  public:
   // Most locations hold no white space and are read where they lie.
   explicit location_parser(std::string_view text) : s_(text) {
-    bool white = false;
-    for (char c : text) white |= is_space(c);
-    if (!white) return;
+    if (!any_space(text)) return;
     own_.reserve(text.size());
     for (char c : text)
       if (!is_space(c)) own_ += c;
@@ -206,6 +223,7 @@ std::string_view trim_end(std::string_view t) {
 std::string unquote(std::string_view v) {
   if (v.size() >= 1 && v.front() == '"') v.remove_prefix(1);
   if (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  if (!std::memchr(v.data(), '"', v.size())) return std::string(v);
   std::string out;
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -322,8 +340,19 @@ void feature_table_reader::line(std::string_view piece) {
       case state::none: return;
       case state::skip:
       case state::location:
-        if (text.front() == '/') qualifier(text);
-        else go_on(text);
+        if (text.front() != '/') {
+          if (state_ == state::location) go_on(text);
+          return;
+        }
+        // Most qualifiers are neither /gene nor /locus_tag: only whether
+        // their value goes on matters.
+        if (wanted_ && (text[1] == 'g' || text[1] == 'l')) {
+          qualifier(text);
+          return;
+        }
+        value_ = nullptr;
+        value_open_ = qualifier_goes_on(text);
+        state_ = value_open_ ? state::value : state::skip;
         return;
     }
   }
