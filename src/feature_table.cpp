@@ -244,7 +244,50 @@ bool genbank_feature_type(std::string_view key, feature_type& type) {
   return false;
 }
 
+namespace {
+
+// Digits at p, at most 18 of them (no overflow to test); false when there
+// are none or more.
+bool short_number(const char*& p, const char* end, std::uint64_t& v) {
+  const char* const start = p;
+  std::uint64_t n = 0;
+  for (; p != end && is_digit(*p) && p - start < 18; ++p) n = n * 10 + static_cast<std::uint64_t>(*p - '0');
+  if (p == start || (p != end && is_digit(*p))) return false;
+  v = n;
+  return true;
+}
+
+// Nearly every location of a table is a..b or complement(a..b): read
+// straight off the text. Anything else (and a..b that the parser refuses,
+// such as b before a) is left to the parser.
+bool plain_range(std::string_view text, feature_part& part) {
+  constexpr std::string_view complement = "complement(";
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool reverse = false;
+  if (text.size() > complement.size() && text.starts_with(complement)) {
+    if (end[-1] != ')') return false;
+    reverse = true;
+    p += complement.size();
+    --end;
+  }
+  std::uint64_t a = 0, b = 0;
+  if (!short_number(p, end, a) || end - p < 2 || p[0] != '.' || p[1] != '.') return false;
+  p += 2;
+  if (!short_number(p, end, b) || p != end || a == 0 || b < a) return false;
+  part = {a, b, reverse};
+  return true;
+}
+
+}  // namespace
+
 bool parse_location(std::string_view text, std::vector<feature_part>& parts, bool& joined) {
+  feature_part part;
+  if (plain_range(text, part)) {
+    joined = false;
+    parts.push_back(part);
+    return true;
+  }
   return location_parser(text).parse(parts, joined);
 }
 
@@ -328,7 +371,7 @@ void feature_table_reader::go_on(std::string_view text) {
   }
 }
 
-void feature_table_reader::line(std::string_view piece) {
+void feature_table_reader::any_line(std::string_view piece) {
   // Most lines are whole, indented as a qualifier or a continued location
   // or value is, and end in a byte that is no blank: they go straight to
   // the state they belong to.

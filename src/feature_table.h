@@ -6,6 +6,7 @@
 #define KALMOT_FEATURE_TABLE_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,11 +75,15 @@ class feature_table_reader {
   void clear();
   /// A line of the table after its header line, or a piece of one (a piece
   /// without its newline is continued by the next).
-  void line(std::string_view piece);
+  void line(std::string_view piece) {
+    if (!quick_line(piece)) any_line(piece);
+  }
   /// The table read, valid until clear.
   const feature_list& finish();
 
  private:
+  bool quick_line(std::string_view piece);
+  void any_line(std::string_view piece);
   void end_entry();
   void start_entry(std::string_view key, std::string_view rest);
   void qualifier(std::string_view text);
@@ -95,5 +100,51 @@ class feature_table_reader {
   std::string* value_ = nullptr;  // the qualifier value being read
   bool value_open_ = false;       // inside its quotes
 };
+
+// Most of a table's lines are a qualifier whose value is not kept or a
+// line of a value not kept (a /translation), whole and indented: these are
+// settled here, in the reader's own loop. False: the line is left, as it
+// is, to any_line, which reads every line.
+inline bool feature_table_reader::quick_line(std::string_view piece) {
+  constexpr std::size_t indent = 21;
+  constexpr std::uint64_t blanks = 0x2020202020202020ull;
+  const std::size_t n = piece.size();
+  if (mid_line_ || n < indent + 2) return false;
+  const char* p = piece.data();
+  if (p[n - 1] != '\n' || p[indent] == ' ' || static_cast<unsigned char>(p[n - 2]) <= ' ') return false;
+  std::uint64_t a, b, c;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  std::memcpy(&c, p + indent - 8, 8);
+  if (((a ^ blanks) | (b ^ blanks) | (c ^ blanks)) != 0) return false;
+  const char* t = p + indent;
+  const std::size_t m = n - indent - 1;  // at least 1, and t[0] no blank
+  switch (state_) {
+    case state::none: return true;
+    case state::value:
+      if (value_ || t[m - 1] != '"') return !value_;
+      if (m > 1 && t[m - 2] == '"') return false;  // quotes to count
+      value_open_ = false;
+      state_ = state::skip;
+      return true;
+    case state::skip:
+    case state::location: {
+      if (t[0] != '/') return state_ == state::skip;
+      if (wanted_ && (t[1] == 'g' || t[1] == 'l')) return false;  // perhaps /gene or /locus_tag
+      bool open;
+      if (t[m - 1] == '"') {  // m >= 2: t[0] is '/'
+        if (t[m - 2] == '"') return false;
+        open = t[m - 2] == '=';
+      } else {
+        open = std::memchr(t, '"', m) != nullptr;
+      }
+      value_ = nullptr;
+      value_open_ = open;
+      state_ = open ? state::value : state::skip;
+      return true;
+    }
+  }
+  return false;
+}
 
 #endif
