@@ -130,7 +130,10 @@ inline bool feature_table_reader::quick_line(std::string_view piece) {
     case state::skip:
     case state::location: {
       if (t[0] != '/') return state_ == state::skip;
-      if (wanted_ && (t[1] == 'g' || t[1] == 'l')) return false;  // perhaps /gene or /locus_tag
+      if (wanted_ && (t[1] == 'g' || t[1] == 'l')) {  // perhaps /gene or /locus_tag
+        qualifier({t, m});
+        return true;
+      }
       bool open;
       if (t[m - 1] == '"') {  // m >= 2: t[0] is '/'
         if (t[m - 2] == '"') return false;
