@@ -3,9 +3,11 @@
 // loop that scans each record and hands its rows to the writer of the
 // output format. A fatal error anywhere comes back here.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "decompress.h"
 #include "fatal.h"
 #include "instream.h"
 #include "options.h"
@@ -13,6 +15,7 @@
 #include "record_reader.h"
 #include "repeat_scan.h"
 #include "row_writers.h"
+#include "scan_workers.h"
 
 namespace {
 
@@ -63,9 +66,13 @@ int run(int argc, char** argv) {
   const std::unique_ptr<record_reader> reader = make_reader(cmd.format, in, read_settings_of(options));
   const scan_settings scan = scan_settings_of(options);
   row_sink rows(*writer);
+  // The scan shares the thread budget with decompression: the decoder's
+  // threads fill their ring ahead of the reader and wait, so while a
+  // record is scanned they are mostly idle.
+  scan_workers workers({decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
   for (record r; reader->next(r);) {
     writer->begin_record(r);
-    scan_record(r, scan, rows);
+    workers.scan(r, scan, rows);
     writer->end_record();
     check_output();
     progress_record(static_cast<long>(r.bases.size()));

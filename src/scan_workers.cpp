@@ -1,0 +1,180 @@
+#include "scan_workers.h"
+
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "fatal.h"
+
+namespace {
+
+// A job's rows, kept until their turn.
+class rows_into final : public row_writer {
+ public:
+  explicit rows_into(std::vector<repeat_row>& rows) : rows_(rows) {}
+  void begin_record(const record&) override {}
+  void write(std::span<const repeat_row> rows) override { rows_.insert(rows_.end(), rows.begin(), rows.end()); }
+  void end_record() override {}
+
+ private:
+  std::vector<repeat_row>& rows_;
+};
+
+bool read_size(const char*& p, std::size_t& out) {
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(p, &end, 10);
+  if (end == p || v == 0) return false;
+  out = static_cast<std::size_t>(v);
+  p = end;
+  return true;
+}
+
+}  // namespace
+
+piece_settings piece_settings_from_env(const char* value) {
+  piece_settings s;
+  if (!value) return s;
+  piece_settings t;
+  const char* p = value;
+  if (!read_size(p, t.bases)) return s;
+  if (*p == ',') {
+    ++p;
+    if (!read_size(p, t.held_bytes)) return s;
+  }
+  return *p == '\0' ? t : s;
+}
+
+struct scan_workers::slot {
+  std::vector<repeat_row> rows;
+  std::optional<fatal_error> fault;
+  bool done = false;
+};
+
+struct scan_workers::task {
+  const std::function<void(std::size_t, row_sink&)>* job = nullptr;
+  std::size_t jobs = 0;
+  std::size_t next_claim = 0;  // jobs before it have been taken
+  std::size_t next_write = 0;  // jobs before it have had their rows written
+  std::size_t running = 0;
+  bool cancelled = false;
+  std::vector<slot> slots;  // job i in slot i % window
+
+  bool claimable(std::size_t window) const {
+    return !cancelled && next_claim < jobs && next_claim < next_write + window;
+  }
+};
+
+scan_workers::scan_workers(const worker_settings& s)
+    : settings_(s), window_(2 * static_cast<std::size_t>(s.threads > 1 ? s.threads : 1)) {}
+
+scan_workers::~scan_workers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+// The threads start with the first record large enough to share, so that a
+// run of small records starts none.
+void scan_workers::start_threads() {
+  if (started_) return;
+  started_ = true;
+  for (unsigned i = 1; i < settings_.threads; ++i) {
+    try {
+      threads_.emplace_back(&scan_workers::work, this);
+    } catch (const std::system_error&) {
+      break;  // fewer workers: the same rows, later
+    }
+  }
+}
+
+void scan_workers::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [&] { return stop_ || (task_ && task_->claimable(window_)); });
+    if (stop_) return;
+    run_job(*task_, task_->next_claim++, lock);
+  }
+}
+
+void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>& lock) {
+  slot& s = t.slots[i % window_];
+  ++t.running;
+  lock.unlock();
+  s.rows.clear();
+  try {
+    rows_into keep(s.rows);
+    row_sink sink(keep);
+    (*t.job)(i, sink);
+  } catch (const fatal_error& e) {
+    s.fault.emplace(e);
+  } catch (const std::bad_alloc&) {
+    s.fault.emplace("No Memory for the repeat rows!");
+  }
+  lock.lock();
+  s.done = true;
+  --t.running;
+  job_done_.notify_all();
+}
+
+void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::size_t, row_sink&)>& job,
+                                row_sink& out) {
+  if (jobs == 0) return;
+  start_threads();
+  if (threads_.empty()) {
+    for (std::size_t i = 0; i < jobs; ++i) job(i, out);
+    return;
+  }
+  task t;
+  t.job = &job;
+  t.jobs = jobs;
+  t.slots.resize(window_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  task_ = &t;
+  work_ready_.notify_all();
+  // However this ends, no job may still run on the record when it returns.
+  struct settle {
+    scan_workers& w;
+    task& t;
+    std::unique_lock<std::mutex>& lock;
+    ~settle() {
+      if (!lock.owns_lock()) lock.lock();
+      t.cancelled = true;
+      w.job_done_.wait(lock, [&] { return t.running == 0; });
+      w.task_ = nullptr;
+    }
+  } settle_on_exit{*this, t, lock};
+
+  for (std::size_t w = 0; w < jobs; ++w) {
+    slot& s = t.slots[w % window_];
+    while (!s.done) {
+      if (t.claimable(window_))
+        run_job(t, t.next_claim++, lock);
+      else
+        job_done_.wait(lock);
+    }
+    lock.unlock();
+    for (const repeat_row& row : s.rows) out.add(row);
+    if (s.fault) {
+      out.flush();
+      throw fatal_error(*s.fault);
+    }
+    lock.lock();
+    s.done = false;
+    ++t.next_write;
+    work_ready_.notify_all();
+  }
+}
+
+void scan_workers::scan(const record& r, const scan_settings& s, row_sink& out) {
+  const std::size_t piece = settings_.pieces.bases;
+  if (settings_.threads <= 1 || r.bases.size() / 2 < piece) return scan_record(r, s, out);
+  piece_scan pieces(r, s, settings_.pieces);
+  for (std::size_t phase = 0; phase < pieces.phases(); ++phase)
+    run_in_order(pieces.pieces(), [&](std::size_t p, row_sink& into) { pieces.run(phase, p, into); }, out);
+  out.flush();
+}
