@@ -100,6 +100,14 @@ struct held_runs {
   held_runs& operator=(const held_runs&) = delete;
   ~held_runs() { clear(); }
 
+  void swap(held_runs& o) noexcept {
+    std::swap(runs, o.runs);
+    std::swap(count, o.count);
+    std::swap(capacity, o.capacity);
+    std::swap(overflow, o.overflow);
+    std::swap(overflow_from, o.overflow_from);
+  }
+
   void clear() {
     if (runs) std::free(runs);
     runs = nullptr;
@@ -463,7 +471,7 @@ piece_scan::piece_scan(const record& r, const scan_settings& s, const piece_sett
   held_left_ = p.held_bytes / sizeof(held_run);
   phases_.push_back({0, -1});
   if (s.loci) return;
-  held_ = std::make_unique<held_set[]>(pieces_);
+  held_.resize(pieces_);
   rescan_.assign(pieces_, 0);
   int first = 0;
   for (int k = 1; k <= longest_motif; ++k) {
@@ -488,14 +496,16 @@ void piece_scan::run(std::size_t phase, std::size_t piece, row_sink& out) {
   const std::size_t to = piece + 1 == pieces_ ? sq_.size() : from + piece_bases_;
   const auto [k, frame] = phases_[phase];
   if (settings_.loci) return scan_range(sq_, settings_, out, {from, to, -1, nullptr});
-  held_set& held = held_[piece];
   if (k == 0) {
+    held_set held;
     scan_range(sq_, settings_, out, {from, to, -1, &held});
     // Past the budget, or should a length hold more than it may, the later
     // frames scan the piece again.
     if (held.overflow() || !reserve(held.count())) {
-      held.clear();
       rescan_[piece] = 1;
+    } else if (held.count() > 0) {
+      held_[piece] = std::make_unique<held_set>();
+      for (int j = 0; j <= longest_motif; ++j) held_[piece]->of[j].swap(held.of[j]);
     }
     return;
   }
@@ -505,7 +515,8 @@ void piece_scan::run(std::size_t phase, std::size_t piece, row_sink& out) {
       if (j != k) one.min_copies[j] = 0;
     return scan_range(sq_, one, out, {from, to, frame, nullptr});
   }
-  const held_runs& runs = held.of[k];
+  if (!held_[piece]) return;
+  const held_runs& runs = held_[piece]->of[k];
   const std::size_t least = static_cast<std::size_t>(settings_.min_copies[k]);
   for (std::size_t j = 0; j < runs.count; ++j) report_frame(out, k, least, runs.runs[j].r, runs.runs[j].head, frame);
   out.flush();

@@ -83,7 +83,7 @@ class piece_scan {
   scan_settings settings_;
   std::size_t piece_bases_ = 0, pieces_ = 0;
   std::vector<phase_kind> phases_;
-  std::unique_ptr<held_set[]> held_;
+  std::vector<std::unique_ptr<held_set>> held_;  // none: nothing held
   std::vector<char> rescan_;  // 1: the piece holds no runs
   std::atomic<std::size_t> held_left_{0};
 };

@@ -95,10 +95,18 @@ void scan_workers::start_threads() {
 void scan_workers::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++idle_;
     work_ready_.wait(lock, [&] { return stop_ || (task_ && task_->claimable(window_)); });
+    --idle_;
     if (stop_) return;
     run_job(*task_, task_->next_claim++, lock);
   }
+}
+
+void scan_workers::wait_for_job(std::unique_lock<std::mutex>& lock) {
+  main_waits_ = true;
+  job_done_.wait(lock);
+  main_waits_ = false;
 }
 
 void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>& lock) {
@@ -118,7 +126,7 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   lock.lock();
   s.done = true;
   --t.running;
-  job_done_.notify_all();
+  if (main_waits_) job_done_.notify_one();
 }
 
 void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::size_t, row_sink&)>& job,
@@ -144,7 +152,7 @@ void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::
     ~settle() {
       if (!lock.owns_lock()) lock.lock();
       t.cancelled = true;
-      w.job_done_.wait(lock, [&] { return t.running == 0; });
+      while (t.running > 0) w.wait_for_job(lock);
       w.task_ = nullptr;
     }
   } settle_on_exit{*this, t, lock};
@@ -155,7 +163,7 @@ void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::
       if (t.claimable(window_))
         run_job(t, t.next_claim++, lock);
       else
-        job_done_.wait(lock);
+        wait_for_job(lock);
     }
     lock.unlock();
     for (const repeat_row& row : s.rows) out.add(row);
@@ -166,14 +174,23 @@ void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::
     lock.lock();
     s.done = false;
     ++t.next_write;
-    work_ready_.notify_all();
+    // One more job may be claimed; a worker that is awake takes it anyway.
+    if (t.claimable(window_) && idle_ > 0) work_ready_.notify_one();
   }
 }
 
 void scan_workers::scan(const record& r, const scan_settings& s, row_sink& out) {
   const std::size_t piece = settings_.pieces.bases;
   if (settings_.threads <= 1 || r.bases.size() / 2 < piece) return scan_record(r, s, out);
-  piece_scan pieces(r, s, settings_.pieces);
+  // Without the memory for the pieces' bookkeeping the main thread scans
+  // the record alone, before any of its rows is out.
+  std::unique_ptr<piece_scan> made;
+  try {
+    made = std::make_unique<piece_scan>(r, s, settings_.pieces);
+  } catch (const std::bad_alloc&) {
+    return scan_record(r, s, out);
+  }
+  piece_scan& pieces = *made;
   for (std::size_t phase = 0; phase < pieces.phases(); ++phase)
     run_in_order(pieces.pieces(), [&](std::size_t p, row_sink& into) { pieces.run(phase, p, into); }, out);
   out.flush();

@@ -67,7 +67,10 @@ class scan_workers {
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job may be claimed, or stop
   std::condition_variable job_done_;
+  void wait_for_job(std::unique_lock<std::mutex>& lock);
   task* task_ = nullptr;
+  bool main_waits_ = false;
+  unsigned idle_ = 0;  // workers waiting for a job
   bool stop_ = false;
 };
 
