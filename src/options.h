@@ -19,7 +19,7 @@ struct kalmot_options {
   bool long_names = false;   // names of any length
   bool lenient = false;      // the four above at once
   bool progress = false;     // a progress line on a terminal's standard error
-  unsigned threads = 0;      // decompression threads; 0: decided from the cores
+  unsigned threads = 0;      // decompression and scan threads; 0: decided from the cores
   output_format format = output_format::text;
   bool loci = false;         // one row per repeat locus
   /// Minimum copies for each motif length k (index k); 0: k is not scanned.

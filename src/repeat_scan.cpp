@@ -466,7 +466,13 @@ scan_settings scan_settings_of(const kalmot_options& o) {
 
 piece_scan::piece_scan(const record& r, const scan_settings& s, const piece_settings& p)
     : sq_(r.bases), settings_(s) {
-  piece_bases_ = std::max<std::size_t>(block, (p.bases + block - 1) / block * block);
+  std::size_t bases = p.bases;
+  if (s.loci) {
+    int lengths = 0;
+    for (int k = 1; k <= longest_motif; ++k) lengths += s.min_copies[k] > 0;
+    bases /= static_cast<std::size_t>(std::max(lengths, 1));
+  }
+  piece_bases_ = std::max<std::size_t>(block, (bases + block - 1) / block * block);
   pieces_ = std::max<std::size_t>(1, (sq_.size() + piece_bases_ - 1) / piece_bases_);
   held_left_ = p.held_bytes / sizeof(held_run);
   phases_.push_back({0, -1});
@@ -482,6 +488,12 @@ piece_scan::piece_scan(const record& r, const scan_settings& s, const piece_sett
 }
 
 piece_scan::~piece_scan() = default;
+
+bool piece_scan::all_held() const {
+  for (char r : rescan_)
+    if (r) return false;
+  return true;
+}
 
 bool piece_scan::reserve(std::size_t runs) {
   std::size_t left = held_left_.load(std::memory_order_relaxed);
@@ -519,5 +531,4 @@ void piece_scan::run(std::size_t phase, std::size_t piece, row_sink& out) {
   const held_runs& runs = held_[piece]->of[k];
   const std::size_t least = static_cast<std::size_t>(settings_.min_copies[k]);
   for (std::size_t j = 0; j < runs.count; ++j) report_frame(out, k, least, runs.runs[j].r, runs.runs[j].head, frame);
-  out.flush();
 }

@@ -44,8 +44,11 @@ void scan_record(const record& r, const scan_settings& settings, row_sink& out);
 
 /// How a record's scan is cut into pieces for the scan workers.
 struct piece_settings {
-  /// Bases a piece (rounded up to a multiple of 64).
-  std::size_t bases = std::size_t{256} << 10;
+  /// Bases a piece (rounded up to a multiple of 64; for loci, divided
+  /// among the lengths scanned, which all write their rows in one phase).
+  /// A phase of a piece of 128 Kbases writes at most 64 K rows of 32
+  /// bytes: a stretch takes two positions at least.
+  std::size_t bases = std::size_t{128} << 10;
   /// The most memory the runs held for the later frames of one record
   /// take; the pieces past it are scanned again for each later frame.
   std::size_t held_bytes = std::size_t{32} << 20;
@@ -69,7 +72,10 @@ class piece_scan {
 
   std::size_t phases() const { return phases_.size(); }
   std::size_t pieces() const { return pieces_; }
-  /// Writes the rows of one job to out and flushes it.
+  /// Whether every piece holds its runs for the later frames, so that
+  /// their jobs only copy rows out (known once the first phase is done).
+  bool all_held() const;
+  /// Writes the rows of one job to out.
   void run(std::size_t phase, std::size_t piece, row_sink& out);
 
  private:

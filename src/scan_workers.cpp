@@ -114,12 +114,17 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   ++t.running;
   lock.unlock();
   s.rows.clear();
+  rows_into keep(s.rows);
+  row_sink sink(keep);
+  // The rows a job put out before its fault are kept, so that the main
+  // thread hands on exactly the rows one thread would have.
   try {
-    rows_into keep(s.rows);
-    row_sink sink(keep);
-    (*t.job)(i, sink);
-  } catch (const fatal_error& e) {
-    s.fault.emplace(e);
+    try {
+      (*t.job)(i, sink);
+    } catch (const fatal_error& e) {
+      s.fault.emplace(e);
+    }
+    sink.flush();
   } catch (const std::bad_alloc&) {
     s.fault.emplace("No Memory for the repeat rows!");
   }
@@ -167,10 +172,7 @@ void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::
     }
     lock.unlock();
     for (const repeat_row& row : s.rows) out.add(row);
-    if (s.fault) {
-      out.flush();
-      throw fatal_error(*s.fault);
-    }
+    if (s.fault) throw fatal_error(*s.fault);
     lock.lock();
     s.done = false;
     ++t.next_write;
@@ -191,7 +193,14 @@ void scan_workers::scan(const record& r, const scan_settings& s, row_sink& out) 
     return scan_record(r, s, out);
   }
   piece_scan& pieces = *made;
-  for (std::size_t phase = 0; phase < pieces.phases(); ++phase)
+  for (std::size_t phase = 0; phase < pieces.phases(); ++phase) {
+    // Rows copied out of held runs are quicker written here than handed
+    // from thread to thread.
+    if (phase > 0 && pieces.all_held()) {
+      for (std::size_t p = 0; p < pieces.pieces(); ++p) pieces.run(phase, p, out);
+      continue;
+    }
     run_in_order(pieces.pieces(), [&](std::size_t p, row_sink& into) { pieces.run(phase, p, into); }, out);
+  }
   out.flush();
 }

@@ -48,6 +48,10 @@ class scan_workers {
   /// own rows before the fault, once no job is running.
   void run_in_order(std::size_t jobs, const std::function<void(std::size_t, row_sink&)>& job, row_sink& out);
 
+  /// Other pieces from the next record on (the fuzz target keeps its
+  /// workers from one input to the next).
+  void set_pieces(const piece_settings& p) { settings_.pieces = p; }
+
   /// Jobs in flight at most: the rows of that many pieces wait at a time.
   std::size_t window() const { return window_; }
 
