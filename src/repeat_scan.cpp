@@ -194,6 +194,7 @@ struct length_scan {
   mask_runs<K, Least> tracker;
   bool active = Least > 0;
   std::size_t least = static_cast<std::size_t>(Least);  // copies
+  held_runs held;  // a piece's pass holds its runs in its held_set
 };
 
 }  // namespace
@@ -239,11 +240,13 @@ struct pass_range {
 // it), then each next length's. Loci: as they become final. Least: the
 // copies of every length in FirstK .. LastK, all scanned; or 0, copies and
 // lengths from the settings. Loci: one row per locus, else per frame.
-template <int FirstK, int LastK, int Least, bool Loci, class Blocks>
+// Piece: a pass over part of the record (pass_range); the pass over a
+// whole record has none of its checks.
+template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Piece>
 class length_pass {
  public:
   length_pass(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range = {})
-      : out_(out), sq_(sq), range_(range), held_(range.held ? *range.held : own_held_) {
+      : out_(out), sq_(sq), range_(range), piece_held_(range.held) {
     set_up<FirstK>(s);
   }
 
@@ -252,7 +255,7 @@ class length_pass {
     const std::size_t n = sq_.size();
     whole_ = n >= block_reach ? (n - block_reach) / block + 1 : 0;
     const std::size_t blocks = whole_ + (n - whole_ * block + block - 1) / block;
-    if (range_.from == 0 && range_.to == SIZE_MAX) {
+    if constexpr (!Piece) {
       feed_blocks(0, blocks);
     } else {
       if (range_.from > 0) open_before<FirstK>(range_.from);
@@ -269,7 +272,7 @@ class length_pass {
     }
     if constexpr (Loci)
       loci_waiting_.write_before(SIZE_MAX, out_);
-    else if (!range_.held && range_.frame < 0)
+    else if (held_any_ && !(Piece && range_.held))
       write_held<FirstK>();
     out_.flush();
   }
@@ -294,7 +297,7 @@ class length_pass {
   // Feeds the masks of blocks [i, j). Those past the last whole block go
   // through a padded copy of the tail, so that no byte past the sequence
   // is read.
-  void feed_blocks(std::size_t i, std::size_t j) {
+  __attribute__((always_inline)) void feed_blocks(std::size_t i, std::size_t j) {
     auto feed = [this](const period_masks& pm, std::size_t offset) { feed_all<FirstK>(pm, base_ + offset); };
     if (i < whole_) {
       const std::size_t to = std::min(j, whole_);
@@ -366,7 +369,8 @@ class length_pass {
   void found(length_scan<K, Least>& ls, period_run r) {
     // A stretch of bytes that are no bases may reach into the padding.
     if (r.start + r.len > sq_.size()) return;
-    if (r.start < range_.from || r.start >= range_.to) return;
+    if constexpr (Piece)
+      if (r.start < range_.from || r.start >= range_.to) return;
     const char* head = sq_.data() + r.start;  // a run has at least 2K bases
     if (!valid_bases(head, K)) return;
     if constexpr (Loci) {
@@ -374,22 +378,26 @@ class length_pass {
       return;
     }
     if (K > 2 && single_letter(head, K)) return;
-    if (range_.frame >= 0) {
+    if (Piece && range_.frame >= 0) {
       report_frame(out_, K, ls.least, r, head, range_.frame);
       return;
     }
     if (K != first_k()) {
-      held_.of[K].keep(r, head, K);
+      held_of<K>().keep(r, head, K);
+      held_any_ = true;
       return;
     }
     report_frame(out_, K, ls.least, r, head, 0);
-    if (reportable_after_first_frame(r, K, ls.least)) held_.of[K].keep(r, head, K);
+    if (reportable_after_first_frame(r, K, ls.least)) {
+      held_of<K>().keep(r, head, K);
+      held_any_ = true;
+    }
   }
 
   template <int K>
   void write_held() {
     const auto& ls = std::get<K - FirstK>(lengths_);
-    const held_runs& held = held_.of[K];
+    const held_runs& held = held_of<K>();
     for (int f = K == first_k() ? 1 : 0; ls.active && f < K; ++f) {
       for (std::size_t j = 0; j < held.count; ++j)
         report_frame(out_, K, ls.least, held.runs[j].r, held.runs[j].head, f);
@@ -413,9 +421,16 @@ class length_pass {
   row_sink& out_;
   std::string_view sq_;
   pass_range range_;
-  held_set own_held_;
-  held_set& held_;
+  held_set* piece_held_;
+
+  template <int K>
+  held_runs& held_of() {
+    if constexpr (Piece)
+      if (piece_held_) return piece_held_->of[K];
+    return std::get<K - FirstK>(lengths_).held;
+  }
   std::size_t base_ = 0, whole_ = 0;
+  bool held_any_ = false;  // a record of short reads mostly holds nothing
   decltype(make_lengths(std::make_integer_sequence<int, LastK - FirstK + 1>{})) lengths_;
   int first_k_ = 0, last_k_ = 0;  // the smallest and largest lengths scanned
   bool scanned_[longest_motif + 1] = {};
@@ -430,19 +445,19 @@ bool default_lengths(const scan_settings& s) {
          s.min_copies[5] == 0 && s.min_copies[6] == 0;
 }
 
-template <class Blocks>
+template <class Blocks, bool Piece = false>
 void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range = {}) {
   const bool fixed = default_lengths(s);
-  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks>(sq, s, out, range).run();
-  if (fixed) return length_pass<2, 4, 4, false, Blocks>(sq, s, out, range).run();
-  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, range).run();
-  length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out, range).run();
+  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks, Piece>(sq, s, out, range).run();
+  if (fixed) return length_pass<2, 4, 4, false, Blocks, Piece>(sq, s, out, range).run();
+  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks, Piece>(sq, s, out, range).run();
+  length_pass<1, longest_motif, 0, false, Blocks, Piece>(sq, s, out, range).run();
 }
 
 void scan_range(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range) {
   static const bool vector = cpu_has_avx2();
-  if (vector) return scan_pass<avx2_blocks>(sq, s, out, range);
-  scan_pass<portable_blocks>(sq, s, out, range);
+  if (vector) return scan_pass<avx2_blocks, true>(sq, s, out, range);
+  scan_pass<portable_blocks, true>(sq, s, out, range);
 }
 
 }  // namespace

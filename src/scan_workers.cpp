@@ -1,5 +1,6 @@
 #include "scan_workers.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -67,7 +68,14 @@ struct scan_workers::task {
 };
 
 scan_workers::scan_workers(const worker_settings& s)
-    : settings_(s), window_(2 * static_cast<std::size_t>(s.threads > 1 ? s.threads : 1)) {}
+    : settings_(s), window_(2 * static_cast<std::size_t>(s.threads > 1 ? s.threads : 1)) {
+  set_pieces(s.pieces);
+}
+
+void scan_workers::set_pieces(const piece_settings& p) {
+  settings_.pieces = p;
+  share_from_ = settings_.threads > 1 && p.bases <= SIZE_MAX / 2 ? 2 * p.bases : SIZE_MAX;
+}
 
 scan_workers::~scan_workers() {
   {
@@ -181,9 +189,7 @@ void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::
   }
 }
 
-void scan_workers::scan(const record& r, const scan_settings& s, row_sink& out) {
-  const std::size_t piece = settings_.pieces.bases;
-  if (settings_.threads <= 1 || r.bases.size() / 2 < piece) return scan_record(r, s, out);
+void scan_workers::scan_shared(const record& r, const scan_settings& s, row_sink& out) {
   // Without the memory for the pieces' bookkeeping the main thread scans
   // the record alone, before any of its rows is out.
   std::unique_ptr<piece_scan> made;

@@ -38,7 +38,10 @@ class scan_workers {
   ~scan_workers();
 
   /// scan_record(r, s, out), on the workers when r is large enough to share.
-  void scan(const record& r, const scan_settings& s, row_sink& out);
+  void scan(const record& r, const scan_settings& s, row_sink& out) {
+    if (r.bases.size() < share_from_) return scan_record(r, s, out);
+    scan_shared(r, s, out);
+  }
 
   /// Runs job(0) .. job(jobs - 1) on the workers and the calling thread,
   /// each into a sink of its own, and puts their rows into out in job
@@ -50,7 +53,7 @@ class scan_workers {
 
   /// Other pieces from the next record on (the fuzz target keeps its
   /// workers from one input to the next).
-  void set_pieces(const piece_settings& p) { settings_.pieces = p; }
+  void set_pieces(const piece_settings& p);
 
   /// Jobs in flight at most: the rows of that many pieces wait at a time.
   std::size_t window() const { return window_; }
@@ -58,6 +61,7 @@ class scan_workers {
  private:
   struct slot;
   struct task;
+  void scan_shared(const record& r, const scan_settings& s, row_sink& out);
   void start_threads();
   void work();
   // Runs job i of the task into its slot; the lock is held on entry and on
@@ -66,6 +70,7 @@ class scan_workers {
 
   worker_settings settings_;
   std::size_t window_;
+  std::size_t share_from_ = 0;  // records of fewer bases stay on the main thread
   std::vector<std::thread> threads_;
   bool started_ = false;
   std::mutex mutex_;
