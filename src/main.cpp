@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "decompress.h"
 #include "fatal.h"
@@ -59,6 +60,9 @@ int run(int argc, char** argv) {
   // open, so that a file that cannot be opened leaves standard output empty.
   if (cmd.format == input_format::fasta && options.format == output_format::text) std::fputs("hi\n", stdout);
   instream* in = open_input(cmd.path, options.threads);
+  // A fatal error takes the stream with it, its decoder's threads joined,
+  // as the end of input does.
+  std::unique_ptr<instream, void (*)(instream*)> stream(in, close_stream);
   progress_start(in->fd, options.progress);
   const std::unique_ptr<row_writer> writer = make_row_writer(options.format, stdout);
   writer->begin_run();
@@ -78,7 +82,7 @@ int run(int argc, char** argv) {
     progress_record(static_cast<long>(r.bases.size()));
   }
 
-  close_stream(in);
+  stream.reset();
   progress_end();
   writer->end_run();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");

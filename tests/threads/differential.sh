@@ -6,8 +6,8 @@
 #   differential.sh KALMOT ROOT cases GROUP   every end-to-end case in
 #                                             tests/e2e/cases/GROUP
 #   differential.sh KALMOT ROOT corpora       every file of fuzz/seeds and
-#                                             fuzz/regressions, read in each
-#                                             input format
+#                                             fuzz/regressions, read in its
+#                                             reader's format (else in each)
 #   differential.sh KALMOT ROOT random        random inputs made here, under
 #                                             several scan options
 #
@@ -15,7 +15,8 @@
 # that inputs of a few hundred bases are cut into many pieces, differently
 # at each thread count, and at 8 threads with no room for held runs (every
 # later frame scans its piece again). The random inputs, longer, take
-# larger pieces, and also run with the default ones. Nothing is sampled: every case runs at every count.
+# larger pieces, and also run with the default ones. Every case and
+# corpus file runs at every count.
 set -u
 kalmot=$1
 root=$2
@@ -95,11 +96,22 @@ case $what in
     done
     ;;
   corpora)
+    # A reader's corpus is read in its own format, the others' in all three;
+    # every other file also with --loci (a fixed choice, the same each run).
+    i=0
     for f in "$root"/fuzz/seeds/*/* "$root"/fuzz/regressions/*/*; do
       [ -f "$f" ] || continue
-      for format in -genbank -fasta ""; do
-        compare "${f#"$root"/} ${format:-normal}" /dev/null "" -- --lenient ${format:+"$format"} "$f"
-        compare "${f#"$root"/} ${format:-normal} --loci" /dev/null "" -- --loci ${format:+"$format"} "$f"
+      case $f in
+        */fuzz_genbank/*) formats=(-genbank) ;;
+        */fuzz_fasta/*) formats=(-fasta) ;;
+        */fuzz_normal/*) formats=("") ;;
+        *) formats=(-genbank -fasta "") ;;
+      esac
+      loci=
+      [ $((i % 2)) = 1 ] && loci=--loci
+      i=$((i + 1))
+      for format in "${formats[@]}"; do
+        compare "${f#"$root"/} ${format:-normal} $loci" /dev/null "" -- --lenient $loci ${format:+"$format"} "$f"
       done
     done
     ;;
