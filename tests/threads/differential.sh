@@ -105,6 +105,7 @@ case $what in
         */fuzz_genbank/*) formats=(-genbank) ;;
         */fuzz_fasta/*) formats=(-fasta) ;;
         */fuzz_normal/*) formats=("") ;;
+        */fuzz_fastq/*) formats=(-fastq) ;;
         *) formats=(-genbank -fasta "") ;;
       esac
       loci=
