@@ -247,8 +247,9 @@ struct pass_range {
 template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Piece>
 class length_pass {
  public:
-  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range = {})
-      : out_(out), sq_(sq), range_(range), piece_held_(range.held) {
+  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally,
+              const pass_range& range = {})
+      : out_(out), tally_(tally), sq_(sq), range_(range), piece_held_(range.held) {
     set_up<FirstK>(s);
   }
 
@@ -376,9 +377,13 @@ class length_pass {
     const char* head = sq_.data() + r.start;  // a run has at least 2K bases
     if (!valid_bases(head, K)) return;
     if constexpr (Loci) {
-      if (!another_locus(head, K)) loci_waiting_.add(r.start, r.len / K, K, head);
+      if (!another_locus(head, K)) {
+        loci_waiting_.add(r.start, r.len / K, K, head);
+        if (tally_) tally_->locus(K, head, r.len / K);
+      }
       return;
     }
+    if (tally_ && !another_locus(head, K)) tally_->locus(K, head, r.len / K);
     if (K > 2 && single_letter(head, K)) return;
     if (Piece && range_.frame >= 0) {
       report_frame(out_, K, ls.least, r, head, range_.frame);
@@ -421,6 +426,7 @@ class length_pass {
   }
 
   row_sink& out_;
+  locus_tally* tally_;
   std::string_view sq_;
   pass_range range_;
   held_set* piece_held_;
@@ -448,18 +454,20 @@ bool default_lengths(const scan_settings& s) {
 }
 
 template <class Blocks, bool Piece = false>
-void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range = {}) {
+void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally = nullptr,
+               const pass_range& range = {}) {
   const bool fixed = default_lengths(s);
-  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks, Piece>(sq, s, out, range).run();
-  if (fixed) return length_pass<2, 4, 4, false, Blocks, Piece>(sq, s, out, range).run();
-  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks, Piece>(sq, s, out, range).run();
-  length_pass<1, longest_motif, 0, false, Blocks, Piece>(sq, s, out, range).run();
+  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks, Piece>(sq, s, out, tally, range).run();
+  if (fixed) return length_pass<2, 4, 4, false, Blocks, Piece>(sq, s, out, tally, range).run();
+  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks, Piece>(sq, s, out, tally, range).run();
+  length_pass<1, longest_motif, 0, false, Blocks, Piece>(sq, s, out, tally, range).run();
 }
 
+// A piece's pass; the tally of --stats is made on one thread.
 void scan_range(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range) {
   static const bool vector = cpu_has_avx2();
-  if (vector) return scan_pass<avx2_blocks, true>(sq, s, out, range);
-  scan_pass<portable_blocks, true>(sq, s, out, range);
+  if (vector) return scan_pass<avx2_blocks, true>(sq, s, out, nullptr, range);
+  scan_pass<portable_blocks, true>(sq, s, out, nullptr, range);
 }
 
 }  // namespace
@@ -468,6 +476,12 @@ void scan_record(const record& r, const scan_settings& settings, row_sink& out) 
   static const bool vector = cpu_has_avx2();
   if (vector) return scan_pass<avx2_blocks>(r.bases, settings, out);
   scan_pass<portable_blocks>(r.bases, settings, out);
+}
+
+void scan_and_tally(const record& r, const scan_settings& settings, row_sink& out, locus_tally* loci) {
+  static const bool vector = cpu_has_avx2();
+  if (vector) return scan_pass<avx2_blocks>(r.bases, settings, out, loci);
+  scan_pass<portable_blocks>(r.bases, settings, out, loci);
 }
 
 void scan_record_portable(const record& r, const scan_settings& settings, row_sink& out) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The report must not depend on the thread count: runs kalmot at --threads
 # 1, 2, 3 and 8 and compares every byte of standard output and standard
-# error, and the exit status, of each run against the run at --threads 1.
+# error, and the exit status, of each run against the run at --threads 1
+# (and the statistics table a run writes, with --stats {work}/stats.tsv).
 #
 #   differential.sh KALMOT ROOT cases GROUP   every end-to-end case in
 #                                             tests/e2e/cases/GROUP
@@ -39,6 +40,9 @@ run() {
     exec "$kalmot" --threads "$threads" "$@" < "$stdin" > "${stdout_to:-$work/$name.out}" 2> "$work/$name.err"
   )
   echo $? > "$work/$name.status"
+  # What a run writes beside its report (--stats {work}/stats.tsv).
+  rm -f "$work/$name.stats"
+  if [ -f "$work/stats.tsv" ]; then mv "$work/stats.tsv" "$work/$name.stats"; fi
   runs=$((runs + 1))
 }
 
@@ -52,8 +56,9 @@ compare() {
     threads=${c%% *}
     pieces=${c#* }
     run many "$pieces" "$threads" "$stdin" "$stdout_to" -- "$@"
-    for f in out err status; do
+    for f in out err status stats; do
       [ "$f" = out ] && [ -n "$stdout_to" ] && continue
+      [ "$f" = stats ] && [ ! -f "$work/one.stats" ] && [ ! -f "$work/many.stats" ] && continue
       if ! cmp -s "$work/one.$f" "$work/many.$f"; then
         echo "--- $label: $f at --threads $threads (pieces $pieces) differs from --threads 1:"
         diff -u "$work/one.$f" "$work/many.$f" | head -n 20
@@ -88,7 +93,11 @@ case $what in
       args=()
       if [ -f "$case_dir/args" ]; then
         while IFS= read -r arg || [ -n "$arg" ]; do
-          [ "$arg" = "{input}" ] && arg=$input
+          case $arg in
+            "{input}") arg=$input ;;
+            "{case}"*) arg=$case_dir${arg#"{case}"} ;;
+            "{work}"*) arg=$work${arg#"{work}"} ;;
+          esac
           args+=("$arg")
         done < "$case_dir/args"
       fi
