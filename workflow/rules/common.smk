@@ -1,0 +1,103 @@
+# The run's genomes and settings, checked before any job runs: the config
+# against its schema, the sample sheet row by row, each genome's options.
+# Helper functions live here, the rules in the other files.
+
+import json
+import os
+import shlex
+import shutil
+import sys
+
+from snakemake.exceptions import WorkflowError
+from snakemake.utils import validate
+
+sys.path.insert(0, os.path.join(workflow.basedir, "scripts"))
+import kalmot_wf  # noqa: E402
+
+
+validate(config, "../schemas/config.schema.yaml")
+
+KALMOT = str(config["kalmot"])
+OUT = str(config["outdir"]).rstrip("/") or "."
+THREADS = int(config["threads"])
+MIN_COPIES = str(config["min_copies"])
+
+# A kalmot given as a path is an input, so that a new build runs again.
+KALMOT_INPUT = [KALMOT] if os.sep in KALMOT else []
+KALMOT_FOUND = os.path.exists(KALMOT) if KALMOT_INPUT else shutil.which(KALMOT) is not None
+# What this kalmot can do, from its own --help: FASTQ, the statistics table.
+KALMOT_HELP, KALMOT_VERSION = kalmot_wf.kalmot_features(KALMOT) if KALMOT_FOUND else ("", "")
+KALMOT_STATS = kalmot_wf.has_stats(KALMOT_HELP)
+READABLE = kalmot_wf.readable_formats(KALMOT_HELP)
+
+
+def _options_words(text, where):
+    try:
+        return kalmot_wf.check_options(text or "", KALMOT_HELP)
+    except ValueError as error:
+        raise WorkflowError(f"{where}: options '{text}': {error}")
+
+
+DEFAULT_OPTIONS = _options_words(config["options"], "the options setting")
+
+
+def _sheet_genomes(sheet):
+    rows = kalmot_wf.read_sheet(sheet)
+    for number, cells in rows:
+        cells["format"] = cells.get("format", "").lower()
+        try:
+            validate(cells, "../schemas/samples.schema.yaml")
+        except WorkflowError as error:
+            detail = " ".join(str(a).splitlines()[0] for a in error.args[1:2]) or str(error)
+            raise WorkflowError(f"{sheet}, row {number}: {detail}")
+    return kalmot_wf.genomes_from_sheet(sheet, rows, READABLE, KALMOT_HELP)
+
+
+try:
+    if str(config.get("samples") or "").strip():
+        SOURCE = f"sample sheet {config['samples']}"
+        INPUTS = _sheet_genomes(str(config["samples"]))
+    else:
+        SOURCE = f"folder {config['genomes']}"
+        INPUTS = kalmot_wf.genomes_from_folder(str(config["genomes"]), READABLE)
+except (ValueError, OSError) as error:
+    raise WorkflowError(str(error))
+GENOMES = INPUTS.genomes
+
+for _name, _genome in GENOMES.items():
+    _words = DEFAULT_OPTIONS if _genome["options"] is None else shlex.split(_genome["options"])
+    # The config's thresholds first: a --min-copies of the genome's own comes
+    # later and wins, as kalmot takes the last.
+    _genome["words"] = ["--min-copies", MIN_COPIES] + _words
+    _genome["options_text"] = shlex.join(_words)
+    _genome["min_copies"] = kalmot_wf.min_copies_of(_genome["words"], kalmot_wf.KALMOT_DEFAULT_MIN_COPIES)
+    _genome["lengths"] = kalmot_wf.scanned_lengths(_genome["min_copies"])
+
+PLOTS = ["loci_per_mbase", "motif_classes", "copy_numbers"]
+SETTINGS = json.dumps(
+    {
+        "source": SOURCE,
+        "options": shlex.join(DEFAULT_OPTIONS),
+        "min_copies": MIN_COPIES,
+        "threads": THREADS,
+        "counted_by": "kalmot --stats" if KALMOT_STATS else "the workflow (this kalmot writes no --stats table)",
+    }
+)
+
+
+def genome_file(wildcards):
+    return kalmot_wf.brace_escaped(GENOMES[wildcards.genome]["path"])
+
+
+def kalmot_command(wildcards, output, threads):
+    genome = GENOMES[wildcards.genome]
+    stats = output.counts if KALMOT_STATS else None
+    return shlex.join(kalmot_wf.kalmot_arguments(KALMOT, genome, genome["words"], threads, stats))
+
+
+def kalmot_memory(wildcards):
+    """kalmot holds one record at a time, about 1.1 bytes per base: 256 MB and
+    1.5 bytes per byte of the file once unpacked, guessed from its size."""
+    genome = GENOMES[wildcards.genome]
+    size = os.path.getsize(genome["path"])
+    return 256 + int(1.5 * (size * 4 if genome["compression"] else size) / 1e6)

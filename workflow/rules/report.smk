@@ -1,0 +1,58 @@
+# Across genomes: the summary tables, the plots and the report. They run
+# where snakemake runs.
+
+
+rule summary:
+    input:
+        stats=expand(f"{OUT}/genomes/{{genome}}/stats.json", genome=sorted(GENOMES)),
+    output:
+        summary=f"{OUT}/summary.tsv",
+        failures=f"{OUT}/failures.tsv",
+        skipped=f"{OUT}/skipped.tsv",
+        classes=f"{OUT}/motif_classes.tsv",
+        copies=f"{OUT}/copy_numbers.tsv",
+    log:
+        f"{OUT}/logs/summary.log",
+    params:
+        top=config["top_motifs"],
+        skipped=json.dumps(INPUTS.skipped),
+    conda:
+        "../envs/python.yaml"
+    script:
+        "../scripts/summary.py"
+
+
+rule plots:
+    input:
+        summary=rules.summary.output.summary,
+        classes=rules.summary.output.classes,
+        copies=rules.summary.output.copies,
+    output:
+        expand(f"{OUT}/plots/{{plot}}.{{ext}}", plot=PLOTS, ext=["png", "svg"]),
+    log:
+        f"{OUT}/logs/plots.log",
+    params:
+        outdir=f"{OUT}/plots",
+        classes=config["plot_motif_classes"],
+    conda:
+        "../envs/python.yaml"
+    script:
+        "../scripts/plots.py"
+
+
+rule report:
+    input:
+        summary=rules.summary.output.summary,
+        failures=rules.summary.output.failures,
+        skipped=rules.summary.output.skipped,
+        plots=rules.plots.output,
+    output:
+        f"{OUT}/report.html",
+    log:
+        f"{OUT}/logs/report.log",
+    params:
+        settings=SETTINGS,
+    conda:
+        "../envs/python.yaml"
+    script:
+        "../scripts/report.py"
