@@ -18,7 +18,7 @@ import kalmot_wf  # noqa: E402
 validate(config, "../schemas/config.schema.yaml")
 
 KALMOT = str(config["kalmot"])
-OUT = str(config["outdir"]).rstrip("/") or "."
+OUT = os.path.normpath(str(config["outdir"]))
 THREADS = int(config["threads"])
 MIN_COPIES = str(config["min_copies"])
 
@@ -86,7 +86,13 @@ SETTINGS = json.dumps(
 
 
 def genome_file(wildcards):
-    return kalmot_wf.brace_escaped(GENOMES[wildcards.genome]["path"])
+    """The genome's file as an input, so that a changed file runs again. A
+    path with a brace cannot be one (Snakemake reads every input as a
+    pattern, with no escape), nor one that is not UTF-8 (Snakemake writes
+    its inputs to its lock files as UTF-8): kalmot is given it all the same,
+    and its presence was checked above."""
+    path = GENOMES[wildcards.genome]["path"]
+    return path if kalmot_wf.plain_path(path) else []
 
 
 def kalmot_command(wildcards, output, threads):

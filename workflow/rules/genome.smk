@@ -36,7 +36,7 @@ rule kalmot:
 # table. Where this kalmot writes none, the bases are counted from the file.
 rule genome:
     input:
-        unpack(lambda w: {} if KALMOT_STATS else {"genome": genome_file(w)}),
+        genome=lambda w: [] if KALMOT_STATS else genome_file(w),
         tsv=rules.kalmot.output.tsv,
         counts=rules.kalmot.output.counts,
         log=rules.kalmot.output.stderr,

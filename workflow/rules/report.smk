@@ -32,7 +32,6 @@ rule plots:
     log:
         f"{OUT}/logs/plots.log",
     params:
-        outdir=f"{OUT}/plots",
         classes=config["plot_motif_classes"],
     conda:
         "../envs/python.yaml"

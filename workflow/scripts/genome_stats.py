@@ -108,7 +108,7 @@ def figures(sm, stats):
         import base_count
 
         stats["counted_by"] = "the workflow (this kalmot writes no --stats table)"
-        stats["bases"], stats["acgt"], stats["records"] = base_count.count_bases(sm.input.genome, sm.params.format)
+        stats["bases"], stats["acgt"], stats["records"] = base_count.count_bases(sm.params.genome["path"], sm.params.format)
         classes = dict(row_classes)
     else:
         classes = dict(row_classes)

@@ -146,9 +146,13 @@ def wildcard_name(stem):
     return name
 
 
-def brace_escaped(path):
-    """A path as Snakemake takes an input file, which it reads as a pattern."""
-    return path.replace("{", "{{").replace("}", "}}")
+def plain_path(path):
+    """Whether Snakemake can take a path as a file of its own."""
+    try:
+        path.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return "{" not in path and "}" not in path
 
 
 class Inputs:

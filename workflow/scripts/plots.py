@@ -16,6 +16,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.colors import LogNorm  # noqa: E402
+from matplotlib.ticker import NullFormatter, ScalarFormatter  # noqa: E402
 
 from kalmot_wf import read_table  # noqa: E402
 
@@ -232,6 +233,8 @@ def copy_numbers(summary, copies, lengths, note, outdir):
         if drawn:
             ax.set_yscale("log")
             ax.set_xscale("log")
+            ax.xaxis.set_major_formatter(ScalarFormatter())
+            ax.xaxis.set_minor_formatter(NullFormatter())
         else:
             empty_note(ax, "no loci")
     if handles and len(handles) <= MAX_LABELLED:
@@ -251,7 +254,7 @@ def main(sm):
         if column.startswith("per_mbase_k")
     ) or [2, 3, 4]
     note = threshold_note(summary)
-    outdir = sm.params.outdir
+    outdir = os.path.dirname(sm.output[0])
     os.makedirs(outdir, exist_ok=True)
     loci_per_mbase(summary, lengths, note, outdir)
     motif_classes(summary, read_table(sm.input.classes), int(sm.params.classes), note, outdir)
