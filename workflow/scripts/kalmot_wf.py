@@ -201,6 +201,7 @@ def genomes_from_folder(folder, readable_formats):
                 name = f"{base}_{number}"
             used.add(name)
             found.genomes[name] = genome_entry(path, fmt, None)
+    found.skipped.sort()
     if not found.genomes:
         known = ", ".join(sorted(FORMAT_BY_EXTENSION))
         raise ValueError(

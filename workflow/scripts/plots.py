@@ -261,6 +261,8 @@ def main(sm):
     copy_numbers(summary, read_table(sm.input.copies), lengths, note, outdir)
 
 
-with open(snakemake.log[0], "w") as log:  # noqa: F821 (set by Snakemake's script directive)
-    sys.stderr = log
-    main(snakemake)  # noqa: F821
+if __name__ == "__main__":
+    # Run by Snakemake's script directive, which sets `snakemake`.
+    with open(snakemake.log[0], "w") as log:  # noqa: F821
+        sys.stderr = log
+        main(snakemake)  # noqa: F821
