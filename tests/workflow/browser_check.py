@@ -54,6 +54,7 @@ def check(what, condition, detail=""):
     global failed
     print(("ok " if condition else "FAIL ") + what + ("" if condition else f": {detail}"))
     failed += not condition
+    return condition
 
 
 def chromium(binary, profile, *args):

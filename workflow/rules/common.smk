@@ -48,7 +48,8 @@ def _sheet_genomes(sheet):
         try:
             validate(cells, "../schemas/samples.schema.yaml")
         except WorkflowError as error:
-            detail = " ".join(str(a).splitlines()[0] for a in error.args[1:2]) or str(error)
+            lines = [l for l in str(error).splitlines() if l.startswith("ValidationError: ")]
+            detail = lines[0][len("ValidationError: "):] if lines else str(error)
             raise WorkflowError(f"{sheet}, row {number}: {detail}")
     return kalmot_wf.genomes_from_sheet(sheet, rows, READABLE, KALMOT_HELP)
 
