@@ -82,6 +82,11 @@ readme_command() {
 expected_header() { printf 'name\tpath\tformat\toptions\tmin_copies\toutcome\n' > "$1"; }
 expected_row() { local file=$1; shift; printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >> "$file"; }
 
+for tool in snakemake:snakemake bzip2:bzip2 xz:xz-utils zstd:zstd; do
+  command -v "${tool%:*}" >/dev/null || fail "${tool%:*} is not installed (Debian package ${tool#*:})"
+done
+/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || fail "matplotlib is not installed (Debian package python3-matplotlib)"
+/usr/bin/python3 -c 'import jsonschema' 2>/dev/null || fail "jsonschema is not installed (Debian package python3-jsonschema)"
 echo "snakemake $(snakemake --version)"
 case $(snakemake --version) in
   7.*) pass "snakemake is 7.x, as Debian ships it" ;;
