@@ -158,6 +158,21 @@ expected_row "$work/dottest.expected" ests_normal config/../../examples/ests_nor
 printf 'file\treason\n' > "$work/none.skipped"
 check_outputs "$clone/.test" results "$work/dottest.expected" "$work/none.skipped"
 
+# A job killed outright (as a cluster kills one past its time or memory):
+# the run fails, but the summary and report are written for the rest and
+# name the genome left without a result.
+(cd "$clone" && KALMOT_REAL=$kalmot KALMOT_KILL_ON=ests.fa snakemake --cores 1 \
+   --config kalmot="$here/killed_job_kalmot.sh" outdir=results-killed) > "$work/killed.log" 2>&1
+killed_status=$?
+expect "a killed job fails the run (status $killed_status)" test "$killed_status" -ne 0
+expect "a killed job: the summary and the report are written all the same" \
+  test -s "$clone/results-killed/summary.tsv" -a -s "$clone/results-killed/report.html"
+expect "a killed job: failures.tsv names its genome as left without a result" \
+  grep -q "^ests	examples/ests.fa		no result: the genome's job did not finish" "$clone/results-killed/failures.tsv"
+expect "a killed job: the other genome's figures are those of the whole run" \
+  test "$(grep '^cor6_6	' "$clone/results-killed/summary.tsv")" = "$(grep '^cor6_6	' "$clone/results/summary.tsv")"
+expect "a killed job: the report names it" grep -q "job did not finish" "$clone/results-killed/report.html"
+
 # 2. A folder as a user finds one: the real files, two downloads cut short,
 #    a .fsa, one NCBI assembly as .fna.gz and .gbff.gz, names that are no
 #    wildcard value, record names that are not UTF-8 or open a quote.

@@ -74,6 +74,12 @@ for _name, _genome in GENOMES.items():
     _genome["min_copies"] = kalmot_wf.min_copies_of(_genome["words"], kalmot_wf.KALMOT_DEFAULT_MIN_COPIES)
     _genome["lengths"] = kalmot_wf.scanned_lengths(_genome["min_copies"])
 
+PLANNED = json.dumps(
+    {
+        name: {k: g[k] for k in ("path", "format", "options_text", "min_copies", "lengths")}
+        for name, g in GENOMES.items()
+    }
+)
 PLOTS = ["loci_per_mbase", "motif_classes", "copy_numbers"]
 SETTINGS = json.dumps(
     {
@@ -108,3 +114,55 @@ def kalmot_memory(wildcards):
     genome = GENOMES[wildcards.genome]
     size = os.path.getsize(genome["path"])
     return 256 + int(1.5 * (size * 4 if genome["compression"] else size) / 1e6)
+
+
+class _Named(list):
+    """A list with names, as Snakemake hands a script its input and output."""
+
+    def __init__(self, items=(), **named):
+        super().__init__(items)
+        for key, value in named.items():
+            setattr(self, key, value)
+
+
+def report_after_failure():
+    """When a job failed anyway (a cluster job killed for its time or memory,
+    a full disk), the summary, plots and report are written for the genomes
+    that finished, and the others are named as failed: nothing is lost."""
+    import importlib
+    import types
+
+    stats = [f"{OUT}/genomes/{g}/stats.json" for g in sorted(GENOMES)]
+    tables = {k: f"{OUT}/{k}.tsv" for k in ("summary", "failures", "skipped")}
+    tables.update(classes=f"{OUT}/motif_classes.tsv", copies=f"{OUT}/copy_numbers.tsv")
+    plots = [f"{OUT}/plots/{p}.{e}" for p in PLOTS for e in ("png", "svg")]
+    steps = [
+        ("summary", _Named(stats, stats=stats), _Named(**tables),
+         dict(top=config["top_motifs"], skipped=json.dumps(INPUTS.skipped), genomes=PLANNED)),
+        ("plots", _Named(**tables), _Named(plots), dict(classes=config["plot_motif_classes"])),
+        ("report", _Named(plots=plots, **tables), _Named([f"{OUT}/report.html"]), dict(settings=SETTINGS)),
+    ]
+    os.makedirs(f"{OUT}/plots", exist_ok=True)
+    try:
+        # Genomes whose kalmot ended but whose figures were not made before
+        # the run stopped.
+        import genome_stats
+
+        for name, g in sorted(GENOMES.items()):
+            folder = f"{OUT}/genomes/{name}"
+            if os.path.exists(f"{folder}/version") and not os.path.exists(f"{folder}/stats.json"):
+                genome_stats.main(types.SimpleNamespace(
+                    input=_Named(**{k: f"{folder}/{f}" for k, f in (("tsv", "loci.tsv"), ("counts", "kalmot_stats.tsv"),
+                                   ("log", "kalmot.log"), ("status", "status"), ("version", "version"))}),
+                    output=_Named(bed=f"{folder}/loci.bed", stats=f"{folder}/stats.json"),
+                    params=types.SimpleNamespace(genome={"path": g["path"], "format": g["format"]}, format=g["format"],
+                                                 options=g["options_text"], min_copies=g["min_copies"],
+                                                 lengths=g["lengths"], kalmot_stats=KALMOT_STATS),
+                    wildcards=types.SimpleNamespace(genome=name)))
+        for script, inputs, outputs, params in steps:
+            step = importlib.import_module(script)
+            step.main(types.SimpleNamespace(input=inputs, output=outputs, params=types.SimpleNamespace(**params)))
+        print(f"A job failed: {OUT}/summary.tsv and {OUT}/report.html name the genomes it left without a result.",
+              file=sys.stderr)
+    except Exception as error:  # noqa: BLE001: the failure that brought us here is the one to report
+        print(f"A job failed, and the report could not be written for the rest: {error}", file=sys.stderr)

@@ -16,6 +16,7 @@ rule summary:
     params:
         top=config["top_motifs"],
         skipped=json.dumps(INPUTS.skipped),
+        genomes=PLANNED,
     conda:
         "../envs/python.yaml"
     script:

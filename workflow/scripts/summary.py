@@ -5,9 +5,27 @@ letters are no sequence a repeat could be found in. A motif length a genome
 was not scanned for is NA, not 0."""
 
 import json
+import os
 import sys
 
 from kalmot_wf import write_table
+
+
+def unfinished(name, planned):
+    """A genome whose job did not end (killed by the cluster for its time or
+    memory, or its output not written): named as failed, not left out."""
+    g = planned[name]
+    return {
+        "genome": name,
+        "file": g["path"],
+        "format": g["format"],
+        "options": g["options_text"],
+        "min_copies": g["min_copies"],
+        "lengths": g["lengths"],
+        "status": "",
+        "version": "",
+        "error": "no result: the genome's job did not finish (see the Snakemake log and logs/)",
+    }
 
 
 def per_mbase(count, acgt):
@@ -22,9 +40,13 @@ def longest_text(locus):
 
 def main(sm):
     genomes = []
+    planned = json.loads(sm.params.genomes)
     for path in sm.input.stats:
-        with open(path) as f:
-            genomes.append(json.load(f))
+        if os.path.exists(path):
+            with open(path) as f:
+                genomes.append(json.load(f))
+        else:
+            genomes.append(unfinished(os.path.basename(os.path.dirname(path)), planned))
     top = int(sm.params.top)
     lengths = sorted({int(k) for g in genomes for k in g["lengths"]})
 
