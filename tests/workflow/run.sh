@@ -62,7 +62,7 @@ count_checks() {
   passed=$((passed + $(printf '%s\n' "$out" | grep -c '^ok ')))
   failed=$((failed + $(printf '%s\n' "$out" | grep -c '^FAIL ')))
   if [ "$status" -ne 0 ] && ! printf '%s\n' "$out" | grep -q '^FAIL '; then
-    fail "$(basename "$2") stopped with status $status"
+    fail "${*: -1} checker stopped with status $status"
   fi
 }
 check_outputs() {

@@ -19,7 +19,7 @@ rule kalmot:
         f"{OUT}/logs/kalmot/{{genome}}.log",
     params:
         command=kalmot_command,
-        version=shlex.join([KALMOT, "--version"]),
+        version=lambda w: shlex.join([KALMOT, "--version"]),
     threads: THREADS
     resources:
         mem_mb=kalmot_memory,

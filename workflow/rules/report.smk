@@ -15,8 +15,8 @@ rule summary:
         f"{OUT}/logs/summary.log",
     params:
         top=config["top_motifs"],
-        skipped=json.dumps(INPUTS.skipped),
-        genomes=PLANNED,
+        skipped=lambda w: json.dumps(INPUTS.skipped),
+        genomes=lambda w: PLANNED,
     conda:
         "../envs/python.yaml"
     script:
@@ -51,7 +51,7 @@ rule report:
     log:
         f"{OUT}/logs/report.log",
     params:
-        settings=SETTINGS,
+        settings=lambda w: SETTINGS,
     conda:
         "../envs/python.yaml"
     script:
