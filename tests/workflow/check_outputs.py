@@ -426,6 +426,9 @@ def check_plots(out, by_name, done, lengths, lengths_of, all_rows, totals, expec
             steps_ok = False
             print(f"  {gid}: {len(points)} points for {n} copy numbers")
     check("copy_numbers.svg: each curve steps at each copy number and only falls", steps_ok)
+    with_curves = sorted({gid.split(":")[1] for gid in want_lines})
+    check("copy_numbers.svg: the legend names every genome with a curve", set(with_curves) <= set(texts),
+          f"{sorted(set(with_curves) - set(texts))}")
     check("copy_numbers.svg: each genome's curves look alike and unlike any other genome's",
           genome_styles_apart(lines, done), "")
 

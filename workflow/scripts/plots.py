@@ -239,7 +239,10 @@ def copy_numbers(summary, copies, lengths, note, outdir):
             empty_note(ax, "no loci")
     if handles and len(handles) <= MAX_LABELLED:
         ordered = [handles[g] for g in genomes if g in handles]
-        fig.legend(ordered, [h.get_label() for h in ordered], loc="upper center",
+        # matplotlib leaves out a label that begins with "_": a space
+        # before it keeps such a genome in the legend.
+        labels = [(" " if h.get_label().startswith("_") else "") + h.get_label() for h in ordered]
+        fig.legend(ordered, labels, loc="upper center",
                    bbox_to_anchor=(0.5, 0), ncols=min(6, len(ordered)), frameon=False, fontsize=8)
     fig.suptitle("Copy-number distributions" + (f"\n{note}" if note else ""), fontsize=10)
     save(fig, outdir, "copy_numbers")
