@@ -23,17 +23,21 @@ rule summary:
         "../scripts/summary.py"
 
 
-rule plots:
+# One job per plot, so that they are drawn side by side.
+rule plot:
     input:
         summary=rules.summary.output.summary,
         classes=rules.summary.output.classes,
         copies=rules.summary.output.copies,
     output:
-        expand(f"{OUT}/plots/{{plot}}.{{ext}}", plot=PLOTS, ext=["png", "svg"]),
+        png=f"{OUT}/plots/{{plot}}.png",
+        svg=f"{OUT}/plots/{{plot}}.svg",
     log:
-        f"{OUT}/logs/plots.log",
+        f"{OUT}/logs/plots/{{plot}}.log",
     params:
         classes=config["plot_motif_classes"],
+    wildcard_constraints:
+        plot="|".join(PLOTS),
     conda:
         "../envs/python.yaml"
     script:
@@ -45,7 +49,7 @@ rule report:
         summary=rules.summary.output.summary,
         failures=rules.summary.output.failures,
         skipped=rules.summary.output.skipped,
-        plots=rules.plots.output,
+        plots=expand(f"{OUT}/plots/{{plot}}.{{ext}}", plot=PLOTS, ext=["png", "svg"]),
     output:
         f"{OUT}/report.html",
     log:

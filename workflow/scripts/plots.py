@@ -32,6 +32,7 @@ plt.rcParams.update(
     }
 )
 
+PLOTS = ["loci_per_mbase", "motif_classes", "copy_numbers"]
 DPI = 120
 # The report's page is 1 400 px wide: a figure of this many inches at DPI
 # is shown at its own size.
@@ -259,9 +260,14 @@ def main(sm):
     note = threshold_note(summary)
     outdir = os.path.dirname(sm.output[0])
     os.makedirs(outdir, exist_ok=True)
-    loci_per_mbase(summary, lengths, note, outdir)
-    motif_classes(summary, read_table(sm.input.classes), int(sm.params.classes), note, outdir)
-    copy_numbers(summary, read_table(sm.input.copies), lengths, note, outdir)
+    # The plot of this job, or every plot where no job names one.
+    wanted = [sm.wildcards.plot] if getattr(sm, "wildcards", None) is not None else PLOTS
+    if "loci_per_mbase" in wanted:
+        loci_per_mbase(summary, lengths, note, outdir)
+    if "motif_classes" in wanted:
+        motif_classes(summary, read_table(sm.input.classes), int(sm.params.classes), note, outdir)
+    if "copy_numbers" in wanted:
+        copy_numbers(summary, read_table(sm.input.copies), lengths, note, outdir)
 
 
 if __name__ == "__main__":
