@@ -26,7 +26,7 @@ MIN_COPIES = str(config["min_copies"])
 KALMOT_INPUT = [KALMOT] if os.sep in KALMOT else []
 KALMOT_FOUND = os.path.exists(KALMOT) if KALMOT_INPUT else shutil.which(KALMOT) is not None
 # What this kalmot can do, from its own --help: FASTQ, the statistics table.
-KALMOT_HELP, KALMOT_VERSION = kalmot_wf.kalmot_features(KALMOT) if KALMOT_FOUND else ("", "")
+KALMOT_HELP = kalmot_wf.kalmot_help(KALMOT) if KALMOT_FOUND else ""
 KALMOT_STATS = kalmot_wf.has_stats(KALMOT_HELP)
 READABLE = kalmot_wf.readable_formats(KALMOT_HELP)
 

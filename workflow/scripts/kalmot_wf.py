@@ -340,16 +340,13 @@ def kalmot_arguments(kalmot, genome, options_words, threads, stats_path=None):
     return args + [genome["path"]]
 
 
-def kalmot_features(kalmot):
-    """kalmot's --help and --version texts, '' each where it cannot run."""
-    texts = []
-    for flag in ("--help", "--version"):
-        try:
-            run = subprocess.run([kalmot, flag], capture_output=True, timeout=60)
-            texts.append(run.stdout.decode("utf-8", SURROGATE) if run.returncode == 0 else "")
-        except (OSError, subprocess.SubprocessError):
-            texts.append("")
-    return texts
+def kalmot_help(kalmot):
+    """kalmot's --help, which tells what it can do; '' where it cannot run."""
+    try:
+        run = subprocess.run([kalmot, "--help"], capture_output=True, timeout=60)
+    except (OSError, subprocess.SubprocessError):
+        return ""
+    return run.stdout.decode("utf-8", SURROGATE) if run.returncode == 0 else ""
 
 
 def readable_formats(help_text):
