@@ -114,7 +114,7 @@ def loci_per_mbase(summary, lengths, note, outdir):
         for j, row in enumerate(summary):
             cell = row.get(f"per_mbase_k{k}", "NA")
             if cell in ("NA", ""):
-                label = ax.text(j, 0, "NA", rotation=90, ha="center", va="bottom", fontsize=7, color="0.4",
+                label = ax.text(j, 0.015, "NA", ha="center", va="bottom", fontsize=7, color="0.4",
                                 transform=ax.get_xaxis_transform())
                 label.set_gid(f"na:{row['genome']}:{k}")
             else:
@@ -126,7 +126,7 @@ def loci_per_mbase(summary, lengths, note, outdir):
                 (bar,) = ax.bar(j, v - floor, 0.7, bottom=floor, color=f"C{i % 10}")
                 bar.set_gid(f"bar:{summary[j]['genome']}:{k}")
             else:
-                mark = ax.text(j, 0, "0", ha="center", va="bottom", fontsize=7, transform=ax.get_xaxis_transform())
+                mark = ax.text(j, 0.015, "0", ha="center", va="bottom", fontsize=7, transform=ax.get_xaxis_transform())
                 mark.set_gid(f"zero:{summary[j]['genome']}:{k}")
         ax.set_yscale("log")
         if positive:
