@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "fatal.h"
 #include "instream.h"
@@ -13,6 +14,7 @@
 #include "record_reader.h"
 #include "repeat_scan.h"
 #include "row_writers.h"
+#include "run_notes.h"
 
 namespace {
 
@@ -23,18 +25,28 @@ bool is_one_of(const char* arg, std::initializer_list<const char*> words) {
 }
 
 // What is left of the command line once the options are out: the format
-// word, if any, and the file name.
+// word, if any, the file name, and the arguments after it, which are not read.
 struct command {
   input_format format = input_format::normal;
   const char* path = nullptr;
+  char* const* extra = nullptr;
+  int n_extra = 0;
 };
 
 command command_of(int argc, char** argv) {
   const char* first = argc > 1 ? argv[1] : nullptr;
-  const char* second = argc > 2 ? argv[2] : nullptr;
-  if (first && is_one_of(first, {"-genbank", "-GenBank", "-GENBANK"})) return {input_format::genbank, second};
-  if (first && is_one_of(first, {"-fa", "-fasta", "-Fasta"})) return {input_format::fasta, second};
-  return {input_format::normal, first};
+  command c;
+  int path_at = 1;
+  if (first && is_one_of(first, {"-genbank", "-GenBank", "-GENBANK"})) c.format = input_format::genbank;
+  else if (first && is_one_of(first, {"-fa", "-fasta", "-Fasta"})) c.format = input_format::fasta;
+  else if (first && is_one_of(first, {"-fastq", "-fq"})) c.format = input_format::fastq;
+  if (c.format != input_format::normal) path_at = 2;
+  c.path = argc > path_at ? argv[path_at] : nullptr;
+  if (argc > path_at + 1) {
+    c.extra = argv + path_at + 1;
+    c.n_extra = argc - path_at - 1;
+  }
+  return c;
 }
 
 read_settings read_settings_of(const kalmot_options& o) {
@@ -50,6 +62,7 @@ int run(int argc, char** argv) {
   argc = take_options(argc, argv, options);
   const command cmd = command_of(argc, argv);
   if (argc < 2) open_input(nullptr, 0);  // the usage message
+  if (!options.quiet) warn_extra_arguments(stderr, cmd.extra, cmd.n_extra);
   // The report's own lines ("hi", the closing empty line) are text's alone.
   // "hi" goes out before the input is opened, so it shows even when opening
   // fails; the other formats open with their header once the input is
@@ -57,25 +70,47 @@ int run(int argc, char** argv) {
   if (cmd.format == input_format::fasta && options.format == output_format::text) std::fputs("hi\n", stdout);
   instream* in = open_input(cmd.path, options.threads);
   progress_start(in->fd, options.progress);
-  const std::unique_ptr<row_writer> writer = make_row_writer(options.format, stdout);
-  writer->begin_run();
+  const std::string_view input = input_label(cmd.path);
+  // From here on a fault is one of reading the input or writing the report:
+  // its ERROR line is followed by the hint of where it was met.
+  std::unique_ptr<record_reader> reader;
+  try {
+    const std::unique_ptr<row_writer> writer = make_row_writer(options.format, stdout);
+    writer->begin_run();
 
-  const std::unique_ptr<record_reader> reader = make_reader(cmd.format, in, read_settings_of(options));
-  const scan_settings scan = scan_settings_of(options);
-  row_sink rows(*writer);
-  for (record r; reader->next(r);) {
-    writer->begin_record(r);
-    scan_record(r, scan, rows);
-    writer->end_record();
-    check_output();
-    progress_record(static_cast<long>(r.bases.size()));
+    reader = make_reader(cmd.format, in, read_settings_of(options));
+    const scan_settings scan = scan_settings_of(options);
+    row_sink rows(*writer);
+    base_census census;
+    for (record r; reader->next(r);) {
+      writer->begin_record(r);
+      scan_record(r, scan, rows);
+      writer->end_record();
+      check_output();
+      census.add(r.bases);
+      progress_record(static_cast<long>(r.bases.size()));
+    }
+
+    // The first line's opening bytes outlive the stream, for the warnings.
+    char head[sizeof in->head];
+    const std::size_t head_size = first_line_head(in).size();
+    std::memcpy(head, in->head, head_size);
+    close_stream(in);
+    in = nullptr;
+    progress_end();
+    writer->end_run();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
+    if (!options.quiet) warn_at_end(stderr, cmd.format, input, {head, head_size}, census);
+    return 0;
+  } catch (const fatal_error& e) {
+    progress_end();
+    write_error_line(e);
+    write_hint(stderr, e, cmd.format, input, reader ? reader->open_record() : std::string_view(),
+               in ? first_line_head(in) : std::string_view());
+    reader.reset();
+    close_stream(in);
+    return fatal_status;
   }
-
-  close_stream(in);
-  progress_end();
-  writer->end_run();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
-  return 0;
 }
 
 }  // namespace

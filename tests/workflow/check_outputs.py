@@ -192,8 +192,10 @@ def shown(text):
     return text.encode("utf-8", SE).decode("utf-8", "backslashreplace")
 
 
-def last_line(text):
-    return [l for l in text.splitlines() if l.strip()][-1]
+def error_line_of(stderr):
+    """kalmot's ERROR line: the hint after it, and warnings, are other lines."""
+    lines = [l for l in stderr.splitlines() if l.startswith("ERROR:")]
+    return lines[-1] if lines else ""
 
 
 def main():
@@ -257,7 +259,7 @@ def main():
               == (path, fmt, str(run.returncode), version, e["options"], e["min_copies"]),
               f"{[row[c] for c in ('file', 'format', 'status', 'kalmot_version', 'options', 'min_copies')]}")
         if want_status != 0:
-            error = last_line(stderr_of[name])
+            error = error_line_of(stderr_of[name])
             check(f"{name}: the summary gives kalmot's error line", row["error"] == error and error.startswith("ERROR:"),
                   f"{row['error']!r} vs {error!r}")
             check(f"{name}: no figures for a failed genome",
@@ -309,7 +311,7 @@ def main():
     failures = read_tsv(f"{out}/failures.tsv")
     check("failures.tsv names each failed genome, its file and its error line",
           [(f["genome"], f["file"], f["status"], f["error"]) for f in failures]
-          == [(e["name"], e["path"], "255", last_line(stderr_of[e["name"]])) for e in failed], f"{failures}")
+          == [(e["name"], e["path"], "255", error_line_of(stderr_of[e["name"]])) for e in failed], f"{failures}")
     skipped = read_tsv(f"{out}/skipped.tsv")
     check("skipped.tsv names each file left aside, with its reason",
           len(skipped) == len(skipped_want)
@@ -459,7 +461,7 @@ def check_report(out, expected, failed, skipped_want, version, stderr_of):
     check("report.html: gives kalmot's version and the run's thresholds",
           version in text and all(e["min_copies"] in text for e in expected if e["outcome"] == "ok"))
     check("report.html: names each failed genome's file and error line",
-          all(shown(e["path"]) in text and shown(last_line(stderr_of[e["name"]])) in text for e in failed))
+          all(shown(e["path"]) in text and shown(error_line_of(stderr_of[e["name"]])) in text for e in failed))
     check("report.html: names each file left aside and why",
           all(shown(s["file"]) in text and s["reason"] in text for s in skipped_want))
     embedded = [base64.b64decode(src.split(",", 1)[1]) for src in page.images if src.startswith("data:image/png;base64,")]
