@@ -28,7 +28,7 @@ from collections import Counter
 
 SVG = "{http://www.w3.org/2000/svg}"
 XLINK = "{http://www.w3.org/1999/xlink}"
-FORMAT_WORD = {"genbank": ["-genbank"], "fasta": ["-fasta"], "normal": []}
+FORMAT_WORD = {"genbank": ["-genbank"], "fasta": ["-fasta"], "fastq": ["-fastq"], "normal": []}
 TSV_HEADER = b"record\tstart\tend\tmotif\tlength\tcopies\n"
 SE = "surrogateescape"
 
@@ -83,6 +83,15 @@ def independent_counts(path, fmt):
         body = f"{cat} | grep -v -e '^>' -e '[;#]'"
         letters, acgt = shell(f"{body} | tr -cd 'A-Za-z' | wc -c"), shell(f"{body} | tr -cd 'acgtACGT' | wc -c")
         records = shell(f"{cat} | grep -c '^>' || true")
+    elif fmt == "fastq":
+        # The sequence lines: from the '@' line to the '+' line, then as
+        # many quality letters as bases are skipped.
+        walk = ("awk 'st == 0 && /^@/ { n++; st = 1; len = 0; next } st == 1 && /^\\+/ { st = 2; owed = len; next } "
+                "st == 1 { len += length($0); print; next } st == 2 { owed -= length($0); if (owed <= 0) st = 0 } "
+                "END { print n > \"/dev/stderr\" }'")
+        body = f"{cat} | {walk} 2>/dev/null"
+        letters, acgt = shell(f"{body} | tr -cd 'A-Za-z' | wc -c"), shell(f"{body} | tr -cd 'acgtACGT' | wc -c")
+        records = shell(f"{cat} | {walk} 2>&1 >/dev/null")
     else:
         body = f"{cat} | grep -v -e SEQUENCE -e // -e '[;#]'"
         letters, acgt = shell(f"{body} | tr -cd 'A-Za-z' | wc -c"), shell(f"{body} | tr -cd 'acgtACGT' | wc -c")

@@ -207,6 +207,19 @@ cp "$root/examples/cor6_6.gb" "$g/.hidden.gbk"
 expected_row "$expected" _hidden genomes/.hidden.gbk genbank --lenient "$misa" ok
 printf '>\377bad\376 name\nacacacacacacacacacacgtgtgtgtgtgtaaaaaaaaaaaa\n>"quoted start\ngagagagagagagagatttttttttttttttt\n' > "$g/odd"$'\351'"name.fa"
 printf 'odd_name\tgenomes/odd\351name.fa\tfasta\t--lenient\t%s\tok\n' "$misa" >> "$expected"
+# Sequencing reads cut from a real genome, as FASTQ, where kalmot reads it.
+if "$kalmot" --help | grep -q '^ *-fastq'; then
+  "$py" - "$data/fasta/emboss_z83307.fa" <<'EOF' | gzip -c > "$g/reads_z83307.fq.gz"
+import sys
+seq = "".join(l.strip() for l in open(sys.argv[1]) if not l.startswith(">"))
+for i in range(0, len(seq) - 150, 100):
+    print(f"@read{i}\n{seq[i:i + 150]}\n+\n{'I' * 150}")
+EOF
+  expected_row "$expected" reads_z83307 genomes/reads_z83307.fq.gz fastq --lenient "$misa" ok
+else
+  printf '@r\nacgt\n+\nIIII\n' > "$g/reads.fq"
+  printf 'genomes/reads.fq\tthis kalmot reads no FASTQ\n' >> "$skipped"
+fi
 printf 'not a genome\n' > "$g/notes.txt"
 printf 'genomes/notes.txt\tnot a genome file name\n' >> "$skipped"
 mkdir "$g/more"

@@ -3,8 +3,9 @@ statistics table (--stats) where the kalmot in use does not write one. It
 reads the genome a second time; a kalmot with --stats makes it unneeded.
 
 Counted as kalmot reads the three formats: FASTA sequence lines after a '>'
-header, GenBank lines between ORIGIN and //, normal-format lines between a
-SEQUENCE: header and //; lines holding ';' or '#' are comments in FASTA and
+header, GenBank lines between ORIGIN and //, FASTQ sequence lines between
+the '@' header and the '+' line, normal-format lines between a SEQUENCE:
+header and //; lines holding ';' or '#' are comments in FASTA and
 the normal format. A file that cannot be read to its end raises OSError or
 EOFError, which the caller records."""
 
@@ -111,6 +112,28 @@ def count_bases(path, fmt):
                 elif line.startswith(b"ORIGIN"):
                     inside = True
                     records += 1
+        elif fmt == "fastq":
+            # '@' header, sequence lines up to the '+' line, then as many
+            # quality letters as there were bases, on one line or more.
+            state, length, owed = "header", 0, 0
+            for line in stream:
+                line = line.rstrip(b"\r\n")
+                if state == "header":
+                    if line.startswith(b"@"):
+                        records += 1
+                        state, length = "sequence", 0
+                elif state == "sequence":
+                    if line.startswith(b"+"):
+                        state, owed = "quality", length
+                    else:
+                        n, a = _letters(line)
+                        bases += n
+                        acgt += a
+                        length += len(line)
+                else:
+                    owed -= len(line)
+                    if owed <= 0:
+                        state = "header"
         else:
             for line in stream:
                 if b"SEQUENCE" in line:

@@ -243,8 +243,11 @@ def copy_numbers(summary, copies, lengths, note, outdir):
         # matplotlib leaves out a label that begins with "_": a space
         # before it keeps such a genome in the legend.
         labels = [(" " if h.get_label().startswith("_") else "") + h.get_label() for h in ordered]
+        # As many columns as the longest name lets fit in the figure's width
+        # (about 6 px a letter at this size, and 40 px for the line).
+        columns = max(1, min(6, len(ordered), int(WIDTH * DPI * 0.95 / (40 + 6 * max(map(len, labels))))))
         fig.legend(ordered, labels, loc="upper center",
-                   bbox_to_anchor=(0.5, 0), ncols=min(6, len(ordered)), frameon=False, fontsize=8)
+                   bbox_to_anchor=(0.5, 0), ncols=columns, frameon=False, fontsize=8)
     fig.suptitle("Copy-number distributions" + (f"\n{note}" if note else ""), fontsize=10)
     save(fig, outdir, "copy_numbers")
 
