@@ -7,14 +7,17 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "annotation.h"
 #include "fatal.h"
 #include "instream.h"
+#include "locus_context.h"
 #include "options.h"
 #include "progress.h"
 #include "record_reader.h"
 #include "repeat_scan.h"
 #include "row_writers.h"
 #include "run_notes.h"
+#include "stats_table.h"
 
 namespace {
 
@@ -50,19 +53,33 @@ command command_of(int argc, char** argv) {
 }
 
 read_settings read_settings_of(const kalmot_options& o) {
-  return {{o.ignore_case, o.iupac}, o.long_lines, o.long_names};
+  return {{o.ignore_case, o.iupac}, o.long_lines, o.long_names, o.features};
+}
+
+// The feature and gene columns: from the GenBank records themselves, or
+// from an annotation file read whole before the input.
+std::unique_ptr<locus_context> locus_context_of(const kalmot_options& o) {
+  if (o.features) return std::make_unique<locus_context>();
+  if (o.annotation) return std::make_unique<locus_context>(read_annotation(o.annotation, o.threads));
+  return nullptr;
 }
 
 void check_output() {
   if (std::ferror(stdout)) fatal("Cannot write to standard output");
 }
 
-int run(int argc, char** argv) {
+// stats: the statistics table, if asked for; main writes its last rows
+// also after a fatal error.
+int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
   kalmot_options options;
   argc = take_options(argc, argv, options);
   const command cmd = command_of(argc, argv);
+  if (options.features && cmd.format != input_format::genbank)
+    fatal("Bad value for --features: needs -genbank input (or --annotation FILE)");
   if (argc < 2) open_input(nullptr, 0);  // the usage message
   if (!options.quiet) warn_extra_arguments(stderr, cmd.extra, cmd.n_extra);
+  if (options.stats) stats = std::make_unique<stats_table>(options.stats);
+  const std::unique_ptr<locus_context> context = locus_context_of(options);
   // The report's own lines ("hi", the closing empty line) are text's alone.
   // "hi" goes out before the input is opened, so it shows even when opening
   // fails; the other formats open with their header once the input is
@@ -75,7 +92,8 @@ int run(int argc, char** argv) {
   // its ERROR line is followed by the hint of where it was met.
   std::unique_ptr<record_reader> reader;
   try {
-    const std::unique_ptr<row_writer> writer = make_row_writer(options.format, stdout);
+    const std::unique_ptr<row_writer> writer =
+        make_row_writer(options.format, stdout, tsv_columns{options.flank, context.get()});
     writer->begin_run();
 
     reader = make_reader(cmd.format, in, read_settings_of(options));
@@ -84,8 +102,14 @@ int run(int argc, char** argv) {
     base_census census;
     for (record r; reader->next(r);) {
       writer->begin_record(r);
-      scan_record(r, scan, rows);
+      if (stats) {
+        stats->begin_record(r);
+        scan_and_tally(r, scan, rows, stats.get());
+      } else {
+        scan_record(r, scan, rows);
+      }
       writer->end_record();
+      if (stats) stats->end_record();
       check_output();
       census.add(r.bases);
       progress_record(static_cast<long>(r.bases.size()));
@@ -100,9 +124,12 @@ int run(int argc, char** argv) {
     progress_end();
     writer->end_run();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
+    if (stats && !stats->finish()) fatalf("Cannot write the statistics file: %s", options.stats);
     if (!options.quiet) warn_at_end(stderr, cmd.format, input, {head, head_size}, census);
     return 0;
   } catch (const fatal_error& e) {
+    // The records analysed before the fault keep their statistics.
+    if (stats) stats->finish();
     progress_end();
     write_error_line(e);
     write_hint(stderr, e, cmd.format, input, reader ? reader->open_record() : std::string_view(),
@@ -116,9 +143,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::unique_ptr<stats_table> stats;
   try {
-    return run(argc, argv);
+    return run(argc, argv, stats);
   } catch (const fatal_error& e) {
+    // The records analysed before the fault keep their statistics.
+    if (stats) stats->finish();
     progress_end();
     write_error_line(e);
     return fatal_status;

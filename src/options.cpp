@@ -45,7 +45,9 @@ constexpr const char* help_text =
     "                      cores available, at most 8); the scan itself runs\n"
     "                      on one thread\n"
     "  --format NAME       text (default: the report lines), tsv (a table with\n"
-    "                      a header row), bed (BED4) or gff3; no \"hi\" line and\n"
+    "                      a header row), bed (BED4), gff3 or primer3 (one\n"
+    "                      Boulder-IO record per locus for primer3_core; implies\n"
+    "                      --loci, flanks 150 unless --flank); no \"hi\" line and\n"
     "                      no closing empty line but in text\n"
     "  --loci              one row per repeat locus (a maximal stretch that\n"
     "                      repeats with the motif's period), not per frame and\n"
@@ -53,6 +55,15 @@ constexpr const char* help_text =
     "  --min-copies LIST   motif lengths to scan and their minimum copies, as\n"
     "                      k=n pairs, k from 1 to 6, n at least 2\n"
     "                      (default 2=4,3=4,4=4; MISA: 1=10,2=6,3=5,4=5,5=5,6=5)\n"
+    "  --flank N           with --format tsv: two last columns left and right,\n"
+    "                      the N bases (0 to 10000) before and after each row;\n"
+    "                      with --format primer3: the template's flanks\n"
+    "  --features          with -genbank and --format tsv: columns feature and\n"
+    "                      gene, from the record's FEATURES table\n"
+    "  --annotation FILE   with --format tsv: the same columns from a GFF3 or\n"
+    "                      GTF file (plain or compressed), by record name\n"
+    "  --stats FILE        a table of loci per record and motif class, written\n"
+    "                      to FILE at the end of the run\n"
     "\n"
     "Examples:\n"
     "  kalmot -genbank record.gb\n"
@@ -90,6 +101,7 @@ void set_format(kalmot_options& o, std::string_view name, const char* value) {
   else if (v == "tsv") o.format = output_format::tsv;
   else if (v == "bed") o.format = output_format::bed;
   else if (v == "gff3") o.format = output_format::gff3;
+  else if (v == "primer3") o.format = output_format::primer3;
   else bad_value(name, value);
 }
 
@@ -119,6 +131,32 @@ void set_min_copies(kalmot_options& o, std::string_view name, const char* value)
   std::memcpy(o.min_copies, copies, sizeof copies);
 }
 
+void set_flank(kalmot_options& o, std::string_view name, const char* value) {
+  long n = 0;
+  if (!parse_count(value, 10'000, n)) bad_value(name, value);
+  o.flank = static_cast<int>(n);
+}
+
+void set_annotation(kalmot_options& o, std::string_view name, const char* value) {
+  if (*value == '\0') bad_value(name, value);
+  o.annotation = value;
+}
+
+void set_stats(kalmot_options& o, std::string_view name, const char* value) {
+  if (*value == '\0') bad_value(name, value);
+  o.stats = value;
+}
+
+// What only some formats can carry, checked once every option is read, so
+// that the order on the command line does not matter.
+void check_format_needs(const kalmot_options& o) {
+  const bool tsv = o.format == output_format::tsv, primer3 = o.format == output_format::primer3;
+  if (o.flank >= 0 && !tsv && !primer3) fatal("Bad value for --flank: needs --format tsv or primer3");
+  if (o.features && !tsv) fatal("Bad value for --features: needs --format tsv");
+  if (o.annotation && !tsv) fatal("Bad value for --annotation: needs --format tsv");
+  if (o.features && o.annotation) fatal("Bad value for --annotation: not with --features");
+}
+
 struct option_word {
   std::string_view name;
   bool kalmot_options::*flag;                                   // set by a flag option
@@ -139,9 +177,13 @@ int take_options(int argc, char** argv, kalmot_options& o) {
       {"--progress", &kalmot_options::progress, nullptr},
       {"--quiet", &kalmot_options::quiet, nullptr},
       {"--loci", &kalmot_options::loci, nullptr},
+      {"--features", &kalmot_options::features, nullptr},
       {"--threads", nullptr, set_threads},
       {"--format", nullptr, set_format},
       {"--min-copies", nullptr, set_min_copies},
+      {"--flank", nullptr, set_flank},
+      {"--annotation", nullptr, set_annotation},
+      {"--stats", nullptr, set_stats},
   };
   auto find_option = [&](std::string_view name) -> const option_word* {
     for (const option_word& w : option_words)
@@ -185,5 +227,11 @@ int take_options(int argc, char** argv, kalmot_options& o) {
   argv[kept] = nullptr;
   // --lenient stands for four flags at once, set when all are read.
   if (o.lenient) o.ignore_case = o.iupac = o.long_lines = o.long_names = true;
+  check_format_needs(o);
+  // A primer3 record is a locus with its flanks.
+  if (o.format == output_format::primer3) {
+    o.loci = true;
+    if (o.flank < 0) o.flank = primer3_flank;
+  }
   return kept;
 }

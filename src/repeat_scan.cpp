@@ -195,7 +195,8 @@ struct length_scan {
 template <int FirstK, int LastK, int Least, bool Loci, class Blocks>
 class length_pass {
  public:
-  length_pass(std::string_view sq, const scan_settings& s, row_sink& out) : out_(out), sq_(sq) {
+  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally)
+      : out_(out), tally_(tally), sq_(sq) {
     set_up<FirstK>(s);
   }
 
@@ -273,9 +274,13 @@ class length_pass {
     const char* head = sq_.data() + r.start;  // a run has at least 2K bases
     if (!valid_bases(head, K)) return;
     if constexpr (Loci) {
-      if (!another_locus(head, K)) loci_waiting_.add(r.start, r.len / K, K, head);
+      if (!another_locus(head, K)) {
+        loci_waiting_.add(r.start, r.len / K, K, head);
+        if (tally_) tally_->locus(K, head, r.len / K);
+      }
       return;
     }
+    if (tally_ && !another_locus(head, K)) tally_->locus(K, head, r.len / K);
     if (K > 2 && single_letter(head, K)) return;
     if (K != first_k()) {
       ls.held.keep(r, head, K);
@@ -310,6 +315,7 @@ class length_pass {
   }
 
   row_sink& out_;
+  locus_tally* tally_;
   std::string_view sq_;
   std::size_t base_ = 0;
   decltype(make_lengths(std::make_integer_sequence<int, LastK - FirstK + 1>{})) lengths_;
@@ -327,12 +333,12 @@ bool default_lengths(const scan_settings& s) {
 }
 
 template <class Blocks>
-void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out) {
+void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally = nullptr) {
   const bool fixed = default_lengths(s);
-  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks>(sq, s, out).run();
-  if (fixed) return length_pass<2, 4, 4, false, Blocks>(sq, s, out).run();
-  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out).run();
-  length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out).run();
+  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks>(sq, s, out, tally).run();
+  if (fixed) return length_pass<2, 4, 4, false, Blocks>(sq, s, out, tally).run();
+  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, tally).run();
+  length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out, tally).run();
 }
 
 }  // namespace
@@ -341,6 +347,12 @@ void scan_record(const record& r, const scan_settings& settings, row_sink& out) 
   static const bool vector = cpu_has_avx2();
   if (vector) return scan_pass<avx2_blocks>(r.bases, settings, out);
   scan_pass<portable_blocks>(r.bases, settings, out);
+}
+
+void scan_and_tally(const record& r, const scan_settings& settings, row_sink& out, locus_tally* loci) {
+  static const bool vector = cpu_has_avx2();
+  if (vector) return scan_pass<avx2_blocks>(r.bases, settings, out, loci);
+  scan_pass<portable_blocks>(r.bases, settings, out, loci);
 }
 
 void scan_record_portable(const record& r, const scan_settings& settings, row_sink& out) {

@@ -3,6 +3,7 @@
 #ifndef KALMOT_REPEAT_SCAN_H
 #define KALMOT_REPEAT_SCAN_H
 
+#include "locus_tally.h"
 #include "options.h"
 #include "record.h"
 #include "row_sink.h"
@@ -35,5 +36,8 @@ scan_settings scan_settings_of(const kalmot_options& o);
 /// scanned, and one of a single repeated letter at any length but the
 /// smallest scanned. Rows in order of start, then of k.
 void scan_record(const record& r, const scan_settings& settings, row_sink& out);
+/// The same, and every locus by the --loci definition also to loci (in no
+/// set order), from the same pass, whichever rows the settings write.
+void scan_and_tally(const record& r, const scan_settings& settings, row_sink& out, locus_tally* loci);
 
 #endif
