@@ -123,8 +123,9 @@ expected_header "$readme_expected"
 expected_row "$readme_expected" cor6_6 examples/cor6_6.gb genbank --lenient "$misa" ok
 expected_row "$readme_expected" ests examples/ests.fa fasta --lenient "$misa" ok
 printf 'file\treason\n' > "$work/readme.skipped"
-for f in README.md cor6_6.out ests.bed ests.out ests_loci.bed ests_normal.out ests_normal.seq; do
-  printf 'examples/%s\tnot a genome file name\n' "$f" >> "$work/readme.skipped"
+# Every other file of examples/ (reports, BED, the normal format, settings).
+for f in $(cd "$root/examples" && LC_ALL=C ls); do
+  case $f in cor6_6.gb|ests.fa) ;; *) printf 'examples/%s\tnot a genome file name\n' "$f" >> "$work/readme.skipped" ;; esac
 done
 if [ -z "$command" ]; then
   fail "README has a workflow command"
@@ -142,6 +143,35 @@ else
     show_log "$work/readme.log"
   fi
   check_outputs "$clone" results "$readme_expected" "$work/readme.skipped"
+fi
+
+# Primers, off by default: on, one primers.p3 per genome, which is what
+# kalmot's primer3 records give primer3_core with the project's settings.
+expect "no primers unless asked for" test ! -e "$clone/results/genomes/cor6_6/primers.p3"
+if command -v primer3_core >/dev/null; then
+  if (cd "$clone" && snakemake --cores 2 --config kalmot=build/kalmot outdir=results-primers primers=true) \
+       > "$work/primers.log" 2>&1; then
+    pass "a run with primers=true"
+  else
+    fail "a run with primers=true"
+    show_log "$work/primers.log"
+  fi
+  for genome in cor6_6:examples/cor6_6.gb:-genbank ests:examples/ests.fa:-fasta; do
+    IFS=: read -r name file word <<< "$genome"
+    (cd "$clone" && "$kalmot" --format primer3 --threads 1 --min-copies "$misa" --lenient "$word" "$file" |
+       primer3_core --p3_settings_file=examples/primer3_settings.txt) > "$work/$name.p3"
+    got=$clone/results-primers/genomes/$name/primers.p3
+    expect "$name: primers.p3 is primer3_core's answer to kalmot's records" cmp -s "$got" "$work/$name.p3"
+    expect "$name: a primer3 record per locus ($(grep -c '^SEQUENCE_ID=' "$got" 2>/dev/null))" \
+      test "$(grep -c '^SEQUENCE_ID=' "$got" 2>/dev/null)" -eq "$(($(wc -l < "$clone/results-primers/genomes/$name/loci.tsv") - 1))"
+  done
+  expect "primer3 found primer pairs" grep -q '^PRIMER_PAIR_NUM_RETURNED=[1-9]' "$clone/results-primers/genomes/"*/primers.p3
+  expect "the report links each genome's primers" \
+    test "$(grep -o 'primers.p3">primers' "$clone/results-primers/report.html" | wc -l)" -ge 2
+elif [ "${KALMOT_REQUIRE_BROWSER:-0}" = 1 ]; then
+  fail "primer3_core for the primers rule (Debian package primer3)"
+else
+  echo "skip: no primer3_core for the primers rule"
 fi
 
 # The catalog's test configuration, .test/, as the catalog runs it.

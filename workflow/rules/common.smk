@@ -108,6 +108,21 @@ def kalmot_command(wildcards, output, threads):
     return shlex.join(kalmot_wf.kalmot_arguments(KALMOT, genome, genome["words"], threads, stats))
 
 
+PRIMERS = str(config.get("primers")).lower() in ("true", "yes")
+PRIMER3_SETTINGS = str(config.get("primer3_settings") or "") or os.path.normpath(
+    os.path.join(workflow.basedir, "..", "examples", "primer3_settings.txt")
+)
+
+
+def primers_command(wildcards, threads):
+    """kalmot's loci as primer3 records, for primer3_core on standard input."""
+    genome = GENOMES[wildcards.genome]
+    args = kalmot_wf.kalmot_arguments(KALMOT, genome, genome["words"], threads)
+    # The same run, each locus as a primer3 record in place of a TSV row.
+    at = args.index("tsv")
+    return shlex.join(args[:at] + ["primer3"] + args[at + 1 :])
+
+
 def kalmot_memory(wildcards):
     """kalmot holds one record at a time, about 1.1 bytes per base: 256 MB and
     1.5 bytes per byte of the file once unpacked, guessed from its size."""

@@ -60,3 +60,26 @@ rule genome:
         "../envs/python.yaml"
     script:
         "../scripts/genome_stats.py"
+
+
+# Primers around each locus (off by default: config primers). A genome whose
+# kalmot or primer3_core fails leaves its status in the log, not a failed run.
+rule primers:
+    input:
+        genome=genome_file,
+        kalmot=KALMOT_INPUT,
+        settings=PRIMER3_SETTINGS,
+    output:
+        f"{OUT}/genomes/{{genome}}/primers.p3",
+    log:
+        f"{OUT}/logs/primers/{{genome}}.log",
+    params:
+        command=primers_command,
+    threads: THREADS
+    group:
+        "genome"
+    conda:
+        "../envs/primer3.yaml"
+    shell:
+        "( {params.command} | primer3_core --p3_settings_file={input.settings:q} > {output:q} ) 2> {log:q} "
+        "|| echo \"primers: exit status $?\" >> {log:q}"

@@ -50,6 +50,8 @@ rule report:
         failures=rules.summary.output.failures,
         skipped=rules.summary.output.skipped,
         plots=expand(f"{OUT}/plots/{{plot}}.{{ext}}", plot=PLOTS, ext=["png", "svg"]),
+        # Only so that the page can link them.
+        primers=expand(f"{OUT}/genomes/{{genome}}/primers.p3", genome=sorted(GENOMES) if PRIMERS else []),
     output:
         f"{OUT}/report.html",
     log:

@@ -46,7 +46,7 @@ def href(path):
     return html.escape(quote(path.encode("utf-8", SURROGATE)))
 
 
-def table(rows, columns, link_genome):
+def table(rows, columns, link_genome, here="."):
     out = ['<div class="scroll"><table>',
            "<tr>" + "".join(f"<th>{shown(c)}</th>" for c in columns) + "</tr>"]
     for row in rows:
@@ -55,10 +55,10 @@ def table(rows, columns, link_genome):
             value = shown(row.get(c, ""))
             if c == "genome" and link_genome:
                 folder = f"genomes/{row[c]}"
-                links = " ".join(
-                    f'<a href="{href(folder)}/{name}">{label}</a>'
-                    for name, label in (("loci.tsv", "tsv"), ("loci.bed", "bed"), ("kalmot.log", "log"))
-                )
+                files = [("loci.tsv", "tsv"), ("loci.bed", "bed"), ("kalmot.log", "log")]
+                if os.path.exists(os.path.join(here, folder, "primers.p3")):
+                    files.append(("primers.p3", "primers"))
+                links = " ".join(f'<a href="{href(folder)}/{name}">{label}</a>' for name, label in files)
                 value = f"{value}<br><small>{links}</small>"
             css = ' class="wrap"' if c in TEXT_COLUMNS else ' class="num"'
             cells.append(f"<td{css}>{value}</td>")
@@ -72,6 +72,7 @@ def main(sm):
     failures = read_table(sm.input.failures)
     skipped = read_table(sm.input.skipped)
     settings = json.loads(sm.params.settings)
+    here = os.path.dirname(sm.output[0])
     done = [r for r in summary if r["status"] == "0"]
     versions = sorted({r["kalmot_version"] for r in summary if r["kalmot_version"]})
     thresholds = sorted({r["min_copies"] for r in done})
@@ -118,7 +119,7 @@ def main(sm):
             "their rows up to the last complete record are in their own folders, "
             "and they are left out of the plots.</p>"
         )
-        parts.append(table(failures, ["genome", "file", "status", "error"], True))
+        parts.append(table(failures, ["genome", "file", "status", "error"], True, here))
     if skipped:
         parts.append(f'<h2 id="skipped">Files left aside ({len(skipped)})</h2>')
         parts.append(table(skipped, ["file", "reason"], False))
@@ -138,7 +139,7 @@ def main(sm):
         "order, of the rotations of its motif and of its reverse complement.</p>"
     )
     columns = list(summary[0].keys()) if summary else []
-    parts.append(table(summary, columns, True))
+    parts.append(table(summary, columns, True, here))
     parts.append("</main></body></html>")
     with open(sm.output[0], "w", encoding="utf-8") as f:
         f.write("\n".join(parts) + "\n")
