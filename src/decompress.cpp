@@ -45,6 +45,9 @@ static_assert(text_headroom > riga_max && bgzf_max_block > 2 * riga_max,
 constexpr std::size_t stream_slots = 64;
 constexpr std::size_t stream_slot_text = std::size_t{1} << 18;
 constexpr std::size_t slots_per_worker = 16;
+// The gzip engine fills slots of either size, holding back the end of each.
+static_assert(stream_slot_text > gzip_held_back && bgzf_max_block > gzip_held_back,
+              "a fill must have room for more than the text gzip holds back");
 
 // A magic number, each byte of it within a range.
 struct magic {

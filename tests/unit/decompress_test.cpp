@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 #define ZSTD_STATIC_LINKING_ONLY  // for ZSTD_frameHeaderSize
 #include <zstd.h>
@@ -24,6 +25,7 @@
 #include "instream.h"
 #include "options.h"
 #include "support/support.h"
+#include "text_engine.h"
 
 namespace {
 
@@ -411,6 +413,55 @@ TEST(Decompress, ZstdFramesWithWindowsBeyondTheDefaultLimitAreRead) {
       EXPECT_EQ(r.text, text);
     }
   }
+}
+
+// What ISA-L makes of a whole damaged gzip member at once: its outcome and
+// its text.
+int isal_inflate_all(const std::string& packed, std::size_t most, std::string& text) {
+  std::vector<unsigned char> in(packed.begin(), packed.end());
+  in.resize(in.size() + 64, 0);
+  text.assign(most, '\0');
+  inflate_state st{};
+  isal_inflate_init(&st);
+  st.crc_flag = ISAL_GZIP;
+  st.next_in = in.data();
+  st.avail_in = static_cast<std::uint32_t>(packed.size());
+  st.next_out = reinterpret_cast<std::uint8_t*>(text.data());
+  st.avail_out = static_cast<std::uint32_t>(most);
+  const int rc = isal_inflate(&st);
+  text.resize(most - st.avail_out);
+  return rc;
+}
+
+TEST(Decompress, GzipHandsOutNoTextThatInflateMadeUpBeforeFindingTheDamage) {
+  // A byte of a member damaged here and there. Where inflate finds the
+  // damage in the deflate data, it has by then made text from the damaged
+  // bits; when that run is shorter than the text held back, none of it
+  // goes out, and everything up to the held-back length before the
+  // damage does.
+  std::mt19937_64 rng(29);
+  const std::string text = random_text(rng, 200000);
+  const std::string member = gzip_member(text);
+  int checked = 0;
+  for (std::size_t at = 10; at + 8 < member.size() && checked < 40; at += 41) {
+    std::string damaged = member;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+    std::string made;
+    const int rc = isal_inflate_all(damaged, text.size() + 65536, made);
+    if (rc != ISAL_INVALID_BLOCK && rc != ISAL_INVALID_SYMBOL && rc != ISAL_INVALID_LOOKBACK) continue;
+    std::size_t good = 0;
+    while (good < made.size() && good < text.size() && made[good] == text[good]) ++good;
+    if (made.size() - good >= gzip_held_back) continue;
+    ++checked;
+    SCOPED_TRACE("damage at " + std::to_string(at) + ", made up from " + std::to_string(good) + " to " +
+                 std::to_string(made.size()));
+    const faulty_run r = run_faulty(damaged, 1);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "\nERROR: Cannot read file: mem\n");
+    EXPECT_EQ(r.text, text.substr(0, r.text.size()));
+    EXPECT_GE(r.text.size(), whole_lines(text, good > gzip_held_back ? good - gzip_held_back : 0));
+  }
+  EXPECT_GE(checked, 20);
 }
 
 TEST(Decompress, TextIsNeverTakenForAContainer) {
