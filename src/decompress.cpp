@@ -16,6 +16,7 @@
 #include "instream.h"
 #include "options.h"
 #include "packed_input.h"
+#include "progress.h"
 #include "text_engine.h"
 #include "text_ring.h"
 
@@ -29,6 +30,7 @@ struct decoder {
   char* own = nullptr;
   inflate_state* states = nullptr;  // the BGZF workers' scratch
   text_outcome fault = text_outcome::more;
+  std::uint64_t counted = 0;  // compressed bytes already given to the progress line
 };
 
 namespace {
@@ -208,6 +210,11 @@ void decode_more(instream* in) {
   in->buf = text - left;
   in->pos = 0;
   in->end = left + r.bytes;
+  // The line counts the compressed bytes as they are read, whichever thread
+  // reads them; it is drawn from here, on the reader's thread.
+  const std::uint64_t read = d->src.read_total.load(std::memory_order_relaxed);
+  progress_bytes(static_cast<std::size_t>(read - d->counted));
+  d->counted = read;
   if (r.outcome == text_outcome::end) {
     in->eof = true;
   } else if (r.outcome != text_outcome::more) {
