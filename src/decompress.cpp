@@ -4,6 +4,7 @@
 // stopped it into the program's messages, on the reader's thread only.
 #include "decompress.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -90,6 +91,34 @@ bool opens_with(const unsigned char* p, std::size_t n, const magic& m, std::size
   return false;
 }
 
+// The header of LZMA-alone (.lzma, as xz --format=lzma and lzma write it),
+// a format with no magic number: the properties byte, the dictionary size
+// and the text size, each held to what xz itself accepts when it tells the
+// format by its content, the dictionary to the 4 KiB that xz and lzma
+// write at least. That size's low byte is zero, which no text has there.
+// The format has no check of its text, so damage could not be told from
+// text: it is refused, like the archives.
+bool lzma_alone_at(const unsigned char* p, std::size_t n, std::size_t& need) {
+  constexpr std::size_t header = 13;
+  if (n < 2 || p[0] >= 9 * 5 * 5 || p[1] != 0) return false;
+  if (n < header) {
+    if (header > need) need = header;
+    return false;
+  }
+  const std::uint32_t dict = p[1] | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]} << 16 | std::uint32_t{p[4]} << 24;
+  std::uint64_t size = 0;
+  for (int i = 12; i >= 5; --i) size = size << 8 | p[i];
+  // 2^n or 2^n + 2^(n-1), as xz rounds any other size up to.
+  std::uint32_t rounded = dict - 1;
+  rounded |= rounded >> 2;
+  rounded |= rounded >> 3;
+  rounded |= rounded >> 4;
+  rounded |= rounded >> 8;
+  rounded |= rounded >> 16;
+  ++rounded;
+  return dict >= 4096 && rounded == dict && (size == UINT64_MAX || size < std::uint64_t{1} << 38);
+}
+
 [[noreturn]] void fail(const instream* in, text_outcome why) {
   if (why == text_outcome::no_memory) esci("No Memory for input buffer!");
   cannot_read(in);
@@ -116,6 +145,7 @@ sniffed sniff_packing(const unsigned char* p, std::size_t n) {
   std::size_t need = n < 2 ? 2 : 0;
   for (const magic& m : magics)
     if (opens_with(p, n, m, need)) return {m.kind, 0};
+  if (lzma_alone_at(p, n, need)) return {packing::refused, 0};
   return {packing::plain, need};
 }
 

@@ -485,6 +485,17 @@ TEST(Decompress, TextIsNeverTakenForAContainer) {
       {gzip_member("x"), packing::gzip},
       {"\x7f" "ELF", packing::plain},
       {">one\nacgt\n", packing::plain},
+      // LZMA-alone, as xz --format=lzma writes it (8 MiB, size unknown), as
+      // lzma-utils did (size given), with a dictionary of 2^13 + 2^12 bytes;
+      // then headers that xz would not take.
+      {std::string("\x5d\0\0\x80\0\xff\xff\xff\xff\xff\xff\xff\xff\0", 14), packing::refused},
+      {std::string("\x5d\0\0\x10\0\x0b\0\0\0\0\0\0\0\0", 14), packing::refused},
+      {std::string("\x12\0\x30\0\0\xff\xff\xff\xff\xff\xff\xff\xff", 13), packing::refused},
+      {std::string("\xe1\0\0\x80\0\xff\xff\xff\xff\xff\xff\xff\xff", 13), packing::plain},
+      {std::string("\x5d\0\0\x90\0\xff\xff\xff\xff\xff\xff\xff\xff", 13), packing::plain},
+      {std::string("\x5d\0\x08\0\0\xff\xff\xff\xff\xff\xff\xff\xff", 13), packing::plain},
+      {std::string("\x5d\0\0\x80\0\0\0\0\0\x40\0\0\0", 13), packing::plain},
+      {"]\n", packing::plain},
   };
   for (const auto& c : cases) {
     const sniffed s = sniff_packing(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
@@ -495,6 +506,11 @@ TEST(Decompress, TextIsNeverTakenForAContainer) {
   const sniffed partial = sniff_packing(reinterpret_cast<const unsigned char*>("BZh9"), 4);
   EXPECT_EQ(partial.kind, packing::plain);
   EXPECT_EQ(partial.need, 10u);
+  // So is an LZMA-alone header, but never after a text's first two bytes.
+  const sniffed lzma = sniff_packing(reinterpret_cast<const unsigned char*>("\x5d\0\0\x80"), 4);
+  EXPECT_EQ(lzma.kind, packing::plain);
+  EXPECT_EQ(lzma.need, 13u);
+  EXPECT_LE(sniff_packing(reinterpret_cast<const unsigned char*>("]\n"), 2).need, 2u);
 }
 
 }  // namespace
