@@ -75,11 +75,12 @@ class zstd_engine final : public text_engine {
     ZSTD_inBuffer ib{in_.buf + in_.pos, in_.end - in_.pos, 0};
     const std::size_t r = ZSTD_decompressStream(ctx_, &none, &ib);
     if (ZSTD_isError(r)) return fault_of(r);
+    // A call that ends a frame whose text is not all out yet hands its
+    // last input byte back (so it may seem to take none); a decoder that
+    // makes no headway fails of itself after a few calls.
     in_.pos += ib.pos;
     between_frames_ = r == 0;
-    // With nothing left to move out, the decoder takes input whenever it
-    // is given some.
-    return ib.pos > 0 ? text_outcome::more : text_outcome::broken;
+    return text_outcome::more;
   }
 
   bool have_input() { return in_.pos < in_.end || packed_more(in_); }

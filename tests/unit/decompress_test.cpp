@@ -415,6 +415,30 @@ TEST(Decompress, ZstdFramesWithWindowsBeyondTheDefaultLimitAreRead) {
   }
 }
 
+TEST(Decompress, ZstdFrameWhoseLastByteComesInAReadOfItsOwn) {
+  // Raw blocks, no checksum, the frame's last byte just past the first
+  // 256 KiB read: the call that takes that byte alone also ends the frame,
+  // and libzstd hands the byte back until the text is out. A second frame
+  // follows, and one without it ends the input.
+  std::mt19937_64 rng(31);
+  const std::size_t first_read = std::size_t{1} << 18;
+  std::string text = random_text(rng, first_read);
+  text.resize(first_read + 1 - 6 - 2 * 3);
+  const std::string frame = zstd_raw_frame(text, 17);
+  ASSERT_EQ(frame.size(), first_read + 1);
+  const std::string tail = random_text(rng, 1000);
+  for (const std::string& packed : {frame, frame + zstd_frame(tail)}) {
+    const std::string all = packed.size() == frame.size() ? text : text + tail;
+    for (unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(packed.size()) + " bytes, threads " + std::to_string(threads));
+      const faulty_run r = run_faulty(packed, threads);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.text, all);
+    }
+  }
+}
+
 // What ISA-L makes of a whole damaged gzip member at once: its outcome and
 // its text.
 int isal_inflate_all(const std::string& packed, std::size_t most, std::string& text) {
