@@ -50,10 +50,15 @@ class zstd_engine final : public text_engine {
         if (in_.failed || !between_frames_) return {got, text_outcome::broken};
         return {got, text_outcome::end};
       }
+      const std::size_t at = in_.pos;
       o = decode();
       if (o == text_outcome::more && ZSTD_nextInputType(ctx_) == ZSTDnit_checksum) o = check_last_block();
       if (o != text_outcome::more) return {got, o};
       got += take_last(dst + got, room - got);
+      // libzstd gives up by itself on calls that make no headway, but not
+      // in the frames of its legacy formats, which it decodes apart.
+      stuck_ = ob.pos == 0 && in_.pos == at ? stuck_ + 1 : 0;
+      if (stuck_ > 4) return {got, text_outcome::broken};
     }
   }
 
@@ -76,8 +81,7 @@ class zstd_engine final : public text_engine {
     const std::size_t r = ZSTD_decompressStream(ctx_, &none, &ib);
     if (ZSTD_isError(r)) return fault_of(r);
     // A call that ends a frame whose text is not all out yet hands its
-    // last input byte back (so it may seem to take none); a decoder that
-    // makes no headway fails of itself after a few calls.
+    // last input byte back, so it may seem to take none.
     in_.pos += ib.pos;
     between_frames_ = r == 0;
     return text_outcome::more;
@@ -116,6 +120,7 @@ class zstd_engine final : public text_engine {
   std::size_t last_len_ = 0;
   std::size_t last_taken_ = 0;
   bool between_frames_ = false;  // the input so far ends with a whole frame
+  int stuck_ = 0;                // rounds in a row that moved nothing
   static constexpr unsigned char no_input_ = 0;
 };
 
