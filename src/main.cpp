@@ -102,6 +102,7 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
     base_census census;
     for (record r; reader->next(r);) {
       writer->begin_record(r);
+      const std::size_t rows_before = rows.handed();
       if (stats) {
         stats->begin_record(r);
         scan_and_tally(r, scan, rows, stats.get());
@@ -111,7 +112,7 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
       writer->end_record();
       if (stats) stats->end_record();
       check_output();
-      census.add(r.bases);
+      census.add(r.bases, rows.handed() != rows_before);
       progress_record(static_cast<long>(r.bases.size()));
     }
 
