@@ -280,7 +280,7 @@ def check_flanks(kalmot, data):
     need_biopython()
     for path in genbank_files(data):
         seqs = sequences_of_genbank(path)
-        for flank in ("0", "7", "100"):
+        for flank in ("0", "7", "100", "300"):  # 300: longer than one straight copy
             _, rows = tsv_rows(run([kalmot, "--format", "tsv", "--flank", flank, "-genbank", path]))
             problems = []
             n = int(flank)
