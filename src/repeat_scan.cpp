@@ -20,6 +20,7 @@
 
 #include "fatal.h"
 #include "kernels.h"
+#include "long_loci.h"
 #include "period_runs.h"
 #include "test_hooks.h"
 
@@ -131,8 +132,14 @@ struct pending_loci {
   std::size_t head = 0;  // rows before it are written
   std::size_t count = 0;
   std::size_t capacity = 0;
+  // Past most waiting rows, none from overflow_from on is kept: those are
+  // found again by a scan of the rest of the record. Only the stretches
+  // open at that moment still add rows before it, one a length at most.
+  std::size_t most = SIZE_MAX;
+  bool overflow = false;
+  std::size_t overflow_from = 0;
 
-  pending_loci() = default;
+  explicit pending_loci(std::size_t most_waiting) : most(most_waiting) {}
   pending_loci(const pending_loci&) = delete;
   pending_loci& operator=(const pending_loci&) = delete;
   ~pending_loci() {
@@ -146,6 +153,13 @@ struct pending_loci {
   bool empty() const { return head == count; }
 
   void add(std::size_t start, std::size_t copies, int k, const char* motif) {
+    if (overflow && start >= overflow_from) return;
+    if (count - head >= most && !overflow) {
+      overflow = true;
+      overflow_from = start;
+      while (count > head && rows[count - 1].start >= start) --count;
+      return;
+    }
     if (count == capacity) {
       if (head > 0) {
         std::memmove(rows, rows + head, (count - head) * sizeof *rows);
@@ -165,7 +179,7 @@ struct pending_loci {
     row.start = start;
     row.copies = copies;
     row.k = k;
-    std::memcpy(row.motif, motif, static_cast<std::size_t>(k));
+    std::memcpy(row.motif, motif, static_cast<std::size_t>(std::min(k, repeat_row::inline_motif)));
   }
 
   // Writes, in order, the loci that start before limit.
@@ -189,20 +203,43 @@ struct length_scan {
 // smallest length's rows (frame 0 during the pass, the later frames after
 // it), then each next length's. Loci: as they become final. Least: the
 // copies of every length in FirstK .. LastK, all scanned; or 0, copies and
-// lengths from the settings. Loci: one row per locus, else per frame.
-template <int FirstK, int LastK, int Least, bool Loci, class Blocks>
+// lengths from the settings. Loci: one row per locus, else per frame. Long:
+// the loci of the lengths over 6 too, found beside the others block by
+// block. A pass of loci may start at origin > 0, the rest of a record whose
+// loci before origin are written: a stretch that goes on to the left of
+// origin is then not one of its own.
+template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Long = false>
 class length_pass {
  public:
-  length_pass(std::string_view sq, const scan_settings& s, row_sink& out) : out_(out), sq_(sq) {
+  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, std::size_t origin = 0)
+      : out_(out),
+        full_(sq),
+        sq_(sq.substr(origin)),
+        origin_(origin),
+        long_(sq_, s.long_min_copies, std::is_same_v<Blocks, avx2_blocks>),
+        loci_waiting_(s.loci_waiting_most) {
     set_up<FirstK>(s);
+    if constexpr (Long) {
+      for (int k = longest_motif + 1; k <= longest_locus_motif; ++k)
+        if (s.long_min_copies[k] > 0) scanned_[k] = true;
+      if (first_k_ == 0) first_k_ = long_.first();
+    }
   }
 
-  void run() {
-    if (first_k_ == 0) return;
+  /// Loci: where the rest of the record is to be scanned again, past the
+  /// loci that could wait; SIZE_MAX when all are written.
+  std::size_t run() {
+    if (first_k_ == 0) return SIZE_MAX;
     const std::size_t n = sq_.size();
+    if constexpr (Long) {
+      if (short_first_k_ == 0) {
+        long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
+        return finish();
+      }
+    }
     const std::size_t whole = n >= block_reach ? (n - block_reach) / block + 1 : 0;
     auto feed = [this](const period_masks& pm, std::size_t offset) { feed_all<FirstK>(pm, base_ + offset); };
-    Blocks::run(sq_.data(), whole, first_k_, last_k_, feed);
+    Blocks::run(sq_.data(), whole, short_first_k_, last_k_, feed);
     // The tail goes through a padded copy, so that no byte past the
     // sequence is read.
     base_ = whole * block;
@@ -210,15 +247,36 @@ class length_pass {
     const std::size_t left = n - base_, tail_blocks = (left + block - 1) / block;
     std::memcpy(tail, tail_padding.data(), sizeof tail);
     if (left > 0) std::memcpy(tail, sq_.data() + base_, left);
-    Blocks::run(tail, tail_blocks, first_k_, last_k_, feed);
+    Blocks::run(tail, tail_blocks, short_first_k_, last_k_, feed);
+    if constexpr (Long) long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
+    return finish();
+  }
+
+ private:
+  std::size_t finish() {
     if constexpr (Loci)
       loci_waiting_.write_before(SIZE_MAX, out_);
     else
       write_held<FirstK>();
     out_.flush();
+    if constexpr (Loci)
+      if (loci_waiting_.overflow) return loci_waiting_.overflow_from;
+    return SIZE_MAX;
   }
 
- private:
+  // A stretch that starts at the pass's origin and repeats one more byte to
+  // its left is the end of one that the pass before has written.
+  bool goes_on_left(std::size_t start, int k) const {
+    return origin_ > 0 && start == 0 && full_[origin_ - 1] == full_[origin_ - 1 + static_cast<std::size_t>(k)];
+  }
+
+  void found_long(int k, period_run r) {
+    if (r.start + r.len > sq_.size()) return;
+    const char* head = sq_.data() + r.start;
+    if (!valid_bases(head, k) || goes_on_left(r.start, k) || another_locus(head, k)) return;
+    loci_waiting_.add(origin_ + r.start, r.len / static_cast<std::size_t>(k), k, head);
+  }
+
   template <int K>
   void set_up(const scan_settings& s) {
     auto& ls = std::get<K - FirstK>(lengths_);
@@ -230,6 +288,7 @@ class length_pass {
     if (ls.active) {
       scanned_[K] = true;
       if (first_k_ == 0) first_k_ = K;
+      if (short_first_k_ == 0) short_first_k_ = K;
       last_k_ = K;
     }
     if constexpr (K < LastK) set_up<K + 1>(s);
@@ -241,9 +300,15 @@ class length_pass {
     if (Least > 0 || ls.active) ls.tracker.feed(pm.m[K - 1], at, [&](period_run r) { found<K>(ls, r); });
     if constexpr (K < LastK) {
       feed_all<K + 1>(pm, at);
-    } else if (Loci && !loci_waiting_.empty()) {
+    } else {
+      std::size_t open = SIZE_MAX;
+      if constexpr (Long) {
+        long_.advance(at + block, [this](int k, period_run r) { found_long(k, r); });
+        open = long_.open_from();
+      }
       // No stretch found later starts before the open ones.
-      loci_waiting_.write_before(open_from<FirstK>(at + block), out_);
+      if (Loci && !loci_waiting_.empty())
+        loci_waiting_.write_before(origin_ + std::min(open, open_from<FirstK>(at + block)), out_);
     }
   }
 
@@ -271,7 +336,7 @@ class length_pass {
     const char* head = sq_.data() + r.start;  // a run has at least 2K bases
     if (!valid_bases(head, K)) return;
     if constexpr (Loci) {
-      if (!another_locus(head, K)) loci_waiting_.add(r.start, r.len / K, K, head);
+      if (!goes_on_left(r.start, K) && !another_locus(head, K)) loci_waiting_.add(origin_ + r.start, r.len / K, K, head);
       return;
     }
     if (K > 2 && single_letter(head, K)) return;
@@ -308,11 +373,19 @@ class length_pass {
   }
 
   row_sink& out_;
-  std::string_view sq_;
+  std::string_view full_;  // the whole record
+  std::string_view sq_;    // from origin_ on
+  std::size_t origin_;
   std::size_t base_ = 0;
   decltype(make_lengths(std::make_integer_sequence<int, LastK - FirstK + 1>{})) lengths_;
   int first_k_ = 0, last_k_ = 0;  // the smallest and largest lengths scanned
-  bool scanned_[longest_motif + 1] = {};
+  int short_first_k_ = 0;         // the smallest of those up to 6
+  bool scanned_[longest_locus_motif + 1] = {};
+  struct no_long_scan {
+    no_long_scan(std::string_view, const int*, bool) {}
+    int first() const { return 0; }
+  };
+  [[no_unique_address]] std::conditional_t<Long, long_period_scan, no_long_scan> long_;
   pending_loci loci_waiting_;
 };
 
@@ -327,10 +400,15 @@ bool default_lengths(const scan_settings& s) {
 template <class Blocks>
 void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out) {
   const bool fixed = default_lengths(s);
-  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks>(sq, s, out).run();
-  if (fixed) return length_pass<2, 4, 4, false, Blocks>(sq, s, out).run();
-  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out).run();
-  length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out).run();
+  if (fixed && !s.loci) return length_pass<2, 4, 4, false, Blocks>(sq, s, out).run(), void();
+  if (!s.loci) return length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out).run(), void();
+  // Loci: again from where the loci waiting overflowed, until none do.
+  const bool long_lengths = s.long_lengths();
+  for (std::size_t from = 0; from != SIZE_MAX;) {
+    if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true>(sq, s, out, from).run();
+    else if (fixed) from = length_pass<2, 4, 4, true, Blocks>(sq, s, out, from).run();
+    else from = length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, from).run();
+  }
 }
 
 }  // namespace
@@ -345,9 +423,20 @@ void scan_record_portable(const record& r, const scan_settings& settings, row_si
   scan_pass<portable_blocks>(r.bases, settings, out);
 }
 
+void require_min_length(scan_settings& s, long min_length) {
+  if (min_length <= 0) return;
+  auto raise = [&](int& copies, int k) {
+    if (copies > 0) copies = std::max<long>(copies, (min_length + k - 1) / k);
+  };
+  for (int k = 1; k <= longest_motif; ++k) raise(s.min_copies[k], k);
+  for (int k = longest_motif + 1; k <= longest_locus_motif; ++k) raise(s.long_min_copies[k], k);
+}
+
 scan_settings scan_settings_of(const kalmot_options& o) {
   scan_settings s;
-  s.loci = o.loci;
+  s.loci = o.loci || o.compound >= 0 || o.imperfect;
   std::memcpy(s.min_copies, o.min_copies, sizeof s.min_copies);
+  for (int k = longest_motif + 1; k <= longest_locus_motif; ++k) s.long_min_copies[k] = o.min_copies[k];
+  require_min_length(s, o.min_length);
   return s;
 }
