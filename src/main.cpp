@@ -6,7 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "compound.h"
 #include "fatal.h"
+#include "imperfect.h"
 #include "instream.h"
 #include "options.h"
 #include "progress.h"
@@ -45,6 +47,25 @@ void check_output() {
   if (std::ferror(stdout)) fatal("Cannot write to standard output");
 }
 
+// The run loop of a repeat model with a writer of its own (compound and
+// imperfect repeats): the same steps as the loci's.
+template <class Writer, class Scan>
+void run_records(instream* in, const command& cmd, const kalmot_options& options, std::unique_ptr<Writer> writer,
+                 Scan scan) {
+  writer->begin_run();
+  const std::unique_ptr<record_reader> reader = make_reader(cmd.format, in, read_settings_of(options));
+  for (record r; reader->next(r);) {
+    writer->begin_record(r);
+    scan(r, *writer);
+    writer->end_record();
+    check_output();
+    progress_record(static_cast<long>(r.bases.size()));
+  }
+  close_stream(in);
+  progress_end();
+  writer->end_run();
+}
+
 int run(int argc, char** argv) {
   kalmot_options options;
   argc = take_options(argc, argv, options);
@@ -57,23 +78,32 @@ int run(int argc, char** argv) {
   if (cmd.format == input_format::fasta && options.format == output_format::text) std::fputs("hi\n", stdout);
   instream* in = open_input(cmd.path, options.threads);
   progress_start(in->fd, options.progress);
-  const std::unique_ptr<row_writer> writer = make_row_writer(options.format, stdout);
-  writer->begin_run();
+  if (options.compound >= 0) {
+    run_records(in, cmd, options, make_group_writer(options.format, stdout),
+                [&, s = compound_settings{scan_settings_of(options), options.compound}](const record& r, group_writer& w) {
+                  scan_compound(r, s, w);
+                });
+  } else if (options.imperfect) {
+    run_records(in, cmd, options, make_imperfect_writer(options.format, stdout),
+                [s = imperfect_settings_of(options)](const record& r, imperfect_writer& w) { scan_imperfect(r, s, w); });
+  } else {
+    const std::unique_ptr<row_writer> writer = make_row_writer(options.format, stdout);
+    writer->begin_run();
 
-  const std::unique_ptr<record_reader> reader = make_reader(cmd.format, in, read_settings_of(options));
-  const scan_settings scan = scan_settings_of(options);
-  row_sink rows(*writer);
-  for (record r; reader->next(r);) {
-    writer->begin_record(r);
-    scan_record(r, scan, rows);
-    writer->end_record();
-    check_output();
-    progress_record(static_cast<long>(r.bases.size()));
+    const std::unique_ptr<record_reader> reader = make_reader(cmd.format, in, read_settings_of(options));
+    const scan_settings scan = scan_settings_of(options);
+    row_sink rows(*writer);
+    for (record r; reader->next(r);) {
+      writer->begin_record(r);
+      scan_record(r, scan, rows);
+      writer->end_record();
+      check_output();
+      progress_record(static_cast<long>(r.bases.size()));
+    }
+    close_stream(in);
+    progress_end();
+    writer->end_run();
   }
-
-  close_stream(in);
-  progress_end();
-  writer->end_run();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
   return 0;
 }
