@@ -60,7 +60,7 @@ std::size_t extension_length(std::string_view text, const char* pattern, int k, 
     error_rows = least > least_before ? error_rows + 1 : 0;
     if (error_rows > max_errors) break;
     least_before = least;
-    const long score = static_cast<long>(i + 1) - 2L * least;
+    const long score = static_cast<long>(i + 1) - extension_error_weight * least;
     if (score > best_score) {
       best_score = score;
       best = i + 1;

@@ -65,10 +65,16 @@ std::unique_ptr<imperfect_writer> make_imperfect_writer(output_format format, st
 
 // The pieces, for the tests.
 
+/// The score of an extension of n bases whose least cost is c: n - this * c.
+/// A base adds to the score only while the errors stay under a third of the
+/// bases; at a half (as by 2) an extension wanders on into bases that only
+/// look like the repeat as random text would.
+inline constexpr long extension_error_weight = 3;
+
 /// How far an extension reaches into text (the bases beyond the seed, in
 /// the direction of the extension, at most the bases it may take), aligned
 /// to the repeat of pattern (k letters, the first one the next expected):
-/// the first length with the best score, bases - 2 * least cost, before
+/// the first length with the best score (extension_error_weight), before
 /// the first run of more than max_errors bases that each raise the least
 /// cost.
 std::size_t extension_length(std::string_view text, const char* pattern, int k, int max_errors);

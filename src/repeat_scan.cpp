@@ -211,13 +211,14 @@ struct length_scan {
 template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Long = false>
 class length_pass {
  public:
-  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, std::size_t origin = 0)
+  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, std::size_t origin = 0,
+              std::size_t most_waiting = SIZE_MAX)
       : out_(out),
         full_(sq),
         sq_(sq.substr(origin)),
         origin_(origin),
         long_(sq_, s.long_min_copies, std::is_same_v<Blocks, avx2_blocks>),
-        loci_waiting_(s.loci_waiting_most) {
+        loci_waiting_(most_waiting) {
     set_up<FirstK>(s);
     if constexpr (Long) {
       for (int k = longest_motif + 1; k <= longest_locus_motif; ++k)
@@ -402,12 +403,15 @@ void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out) {
   const bool fixed = default_lengths(s);
   if (fixed && !s.loci) return length_pass<2, 4, 4, false, Blocks>(sq, s, out).run(), void();
   if (!s.loci) return length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out).run(), void();
-  // Loci: again from where the loci waiting overflowed, until none do.
+  // Loci: again from where the loci waiting overflowed, until none do. They
+  // take at most 32 bytes for every 160 bases of the record, so that
+  // memory stays within 1.2 bytes per base.
+  const std::size_t most = std::min(s.loci_waiting_most, std::max<std::size_t>(4096, sq.size() / 160));
   const bool long_lengths = s.long_lengths();
   for (std::size_t from = 0; from != SIZE_MAX;) {
-    if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true>(sq, s, out, from).run();
-    else if (fixed) from = length_pass<2, 4, 4, true, Blocks>(sq, s, out, from).run();
-    else from = length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, from).run();
+    if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true>(sq, s, out, from, most).run();
+    else if (fixed) from = length_pass<2, 4, 4, true, Blocks>(sq, s, out, from, most).run();
+    else from = length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, from, most).run();
   }
 }
 

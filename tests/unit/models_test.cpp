@@ -129,7 +129,7 @@ alignment_counts plain_alignment(const std::string& text, const std::string& mot
 
 // The least edit distance of text[0, i) to a start of the repeat of
 // pattern, for every i, from a full matrix; then the extension's rule: the
-// first i of the best i - 2 * cost before more than max_errors rows in a
+// first i of the best i - 3 * cost before more than max_errors rows in a
 // row each raise the least cost.
 std::size_t plain_extension(const std::string& text, const std::string& pattern, int max_errors) {
   const std::size_t n = text.size();
@@ -149,8 +149,8 @@ std::size_t plain_extension(const std::string& text, const std::string& pattern,
     raising = least > least_before ? raising + 1 : 0;
     if (raising > max_errors) break;
     least_before = least;
-    if (static_cast<long>(i) - 2 * least > best_score) {
-      best_score = static_cast<long>(i) - 2 * least;
+    if (static_cast<long>(i) - 3 * least > best_score) {
+      best_score = static_cast<long>(i) - 3 * least;
       best = i;
     }
     std::swap(prev, cur);
