@@ -3,11 +3,13 @@
 FASTA file and writes one tab-separated row per repeat:
 record, start, end, motif (1-based, inclusive).
 
-    PYTHONPATH=<folder of the built pytrf module> bench/pytrf_tsv.py gtr|atr FILE [max_motif]
+    PYTHONPATH=<folder of the built pytrf module> bench/pytrf_tsv.py gtr|atr FILE [seed_min_length]
 
-Only the finder's own call is timed by the caller; reading the FASTA here
-takes a small part of it."""
+findgtr: motifs 1 to 100, at least 3 copies and 10 bases (its defaults);
+findatr: its defaults, or the seed length given. The seconds the finders
+took (reading the FASTA left out) go to standard error."""
 import sys
+import time
 
 import pytrf
 
@@ -29,14 +31,19 @@ def records(path):
 def main():
     kind, path = sys.argv[1], sys.argv[2]
     out = sys.stdout
+    spent = 0.0
     for name, seq in records(path):
+        start = time.perf_counter()
         if kind == 'gtr':
-            max_motif = int(sys.argv[3]) if len(sys.argv) > 3 else 100
-            found = pytrf.GTRFinder(name, seq, min_motif=1, max_motif=max_motif, min_repeat=3, min_length=10)
+            found = pytrf.GTRFinder(name, seq, min_motif=1, max_motif=100, min_repeat=3, min_length=10).as_list()
+        elif len(sys.argv) > 3:
+            found = pytrf.ATRFinder(name, seq, min_seedlen=int(sys.argv[3])).as_list()
         else:
-            found = pytrf.ATRFinder(name, seq)
+            found = pytrf.ATRFinder(name, seq).as_list()
+        spent += time.perf_counter() - start
         for r in found:
-            out.write(f'{r.chrom}\t{r.start}\t{r.end}\t{r.motif}\n')
+            out.write(f'{r[0]}\t{r[1]}\t{r[2]}\t{r[3]}\n')
+    sys.stderr.write(f'{spent:.3f}\n')
 
 
 main()

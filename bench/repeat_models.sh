@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The repeat models against their peers: speed beside pytrf (built from its
+# public source) on the same file in the same run, and quality on a
+# synthetic genome with repeats inserted at known places (truth table from
+# bench/make_repeat_truth.py, scored by bench/score_truth.py) beside pytrf
+# findatr/findgtr and Debian's trf.
+#
+#   PYTRF=<folder holding the built pytrf module> bench/repeat_models.sh [kalmot] [workdir]
+#
+# Environment: PYTRF (required for the pytrf rows; without it they are left
+# out), OLD_KALMOT (a kalmot built from the tree before these models: the
+# default run and --loci alternate with it, 9 rounds each, medians),
+# SPEED_FILE (default: the human chrX cut beside the project, lowercased,
+# as pytrf reads a, c, g, t of either case but kalmot by default lowercase
+# only), TRUTH_RECORDS and TRUTH_BASES (the synthetic genome, default 4
+# records of 1 000 000 bases).
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kalmot=$(realpath "${1:-$root/build/kalmot}")
+work=${2:-$root/build/bench-models}
+mkdir -p "$work"
+shared=$(dirname "$root")/shared
+
+now() { date +%s.%N; }
+# Wall seconds of a command, its output to a file.
+seconds() {
+  local out=$1 s e
+  shift
+  s=$(now)
+  "$@" > "$out"
+  e=$(now)
+  echo "$e - $s" | bc
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+have_pytrf=0
+[[ -n ${PYTRF:-} ]] && PYTHONPATH=$PYTRF python3 -c 'import pytrf' 2>/dev/null && have_pytrf=1
+pytrf() { PYTHONPATH=$PYTRF python3 "$root/bench/pytrf_tsv.py" "$@"; }
+
+# ---- speed ----
+speed_file=${SPEED_FILE:-$work/chrX.lower.fa}
+if [[ ! -f $speed_file ]]; then
+  gzip -dc "$shared/data/fasta/smalt_human_hs37_chrX_70Mb.fa.gz" |
+    awk '/^>/ { print; next } { print tolower($0) }' > "$speed_file"
+fi
+misa=1=10,2=6,3=5,4=5,5=5,6=5
+echo "== speed on $(basename "$speed_file") ($(grep -v '>' "$speed_file" | tr -d '\n' | wc -c) bases)"
+printf '%-58s %9s %9s %7s\n' "run" "kalmot s" "peer s" "ratio"
+row() { printf '%-58s %9.3f %9.3f %7.1f\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
+k_gtr=$(seconds "$work/k.gtr.tsv" "$kalmot" --loci --min-copies 1-100=3 --min-length 10 --format tsv -fasta "$speed_file")
+k_atr=$(seconds "$work/k.atr.tsv" "$kalmot" --imperfect --format tsv -fasta "$speed_file")
+if [[ $have_pytrf == 1 ]]; then
+  p_gtr=$(pytrf gtr "$speed_file" 2>&1 > "$work/p.gtr.tsv")
+  p_atr=$(pytrf atr "$speed_file" 2>&1 > "$work/p.atr.tsv")
+  row "--loci --min-copies 1-100=3 --min-length 10 vs findgtr" "$k_gtr" "$p_gtr"
+  row "--imperfect vs findatr (defaults)" "$k_atr" "$p_atr"
+  echo "   rows: kalmot $(($(wc -l < "$work/k.gtr.tsv") - 1)) / findgtr $(wc -l < "$work/p.gtr.tsv"); kalmot $(($(wc -l < "$work/k.atr.tsv") - 1)) / findatr $(wc -l < "$work/p.atr.tsv")"
+fi
+# --compound against --loci with MISA's minima, alternating, 9 rounds.
+for i in 1 2 3 4 5 6 7 8 9; do
+  echo "loci $(seconds /dev/null "$kalmot" --loci --min-copies $misa --format tsv -fasta "$speed_file")"
+  echo "compound $(seconds /dev/null "$kalmot" --compound 100 --min-copies $misa --format tsv -fasta "$speed_file")"
+done > "$work/compound.times"
+l=$(awk '$1 == "loci" { print $2 }' "$work/compound.times" | median)
+c=$(awk '$1 == "compound" { print $2 }' "$work/compound.times" | median)
+printf '%-58s %9.3f %9.3f %7.2f\n' "--compound 100 (kalmot s) vs --loci (peer s), MISA minima" "$c" "$l" "$(echo "$c / $l" | bc -l)"
+echo "   (ratio here: compound / loci, median of 9 alternating runs)"
+if [[ -n ${OLD_KALMOT:-} ]]; then
+  for mode in "" "--loci" "--loci --min-copies $misa"; do
+    for i in 1 2 3 4 5 6 7 8 9; do
+      # shellcheck disable=SC2086 # the mode is words
+      echo "old $(seconds /dev/null "$OLD_KALMOT" $mode --format tsv -fasta "$speed_file")"
+      # shellcheck disable=SC2086
+      echo "new $(seconds /dev/null "$kalmot" $mode --format tsv -fasta "$speed_file")"
+    done > "$work/old_new.times"
+    o=$(awk '$1 == "old" { print $2 }' "$work/old_new.times" | median)
+    n=$(awk '$1 == "new" { print $2 }' "$work/old_new.times" | median)
+    printf '%-58s %9.3f %9.3f %7.3f\n' "new (kalmot s) vs old (peer s): ${mode:-default run}" "$n" "$o" "$(echo "$n / $o" | bc -l)"
+  done
+  echo "   (ratio here: new / old, median of 9 alternating runs)"
+fi
+
+# ---- quality ----
+syn=$work/synthetic.fa
+truth=$work/synthetic.truth.tsv
+python3 "$root/bench/make_repeat_truth.py" "$syn" "$truth" "${TRUTH_RECORDS:-4}" "${TRUTH_BASES:-1000000}"
+echo "== truth table: $(($(wc -l < "$truth") - 1)) repeats inserted in $(grep -c '>' "$syn") records"
+"$kalmot" --imperfect --format tsv -fasta "$syn" > "$work/q.k.atr.tsv"
+"$kalmot" --imperfect --seed-min-length 14 --format tsv -fasta "$syn" > "$work/q.k.atr14.tsv"
+"$kalmot" --loci --min-copies 1-100=3 --min-length 10 --format tsv -fasta "$syn" > "$work/q.k.gtr.tsv"
+trf "$syn" 2 7 7 80 10 50 500 -h -ngs |
+  awk '/^@/ { name = substr($1, 2); next } { print name "\t" $1 "\t" $2 "\t" $14 }' > "$work/q.trf.tsv"
+score() { python3 "$root/bench/score_truth.py" "$truth" "$@"; }
+for class in short long; do
+  score "$work/q.k.atr.tsv" "kalmot --imperfect" $class
+  score "$work/q.k.atr14.tsv" "kalmot --imperfect seed 14" $class
+  if [[ $have_pytrf == 1 ]]; then
+    pytrf atr "$syn" 2> /dev/null > "$work/q.p.atr.tsv"
+    pytrf atr "$syn" 14 2> /dev/null > "$work/q.p.atr14.tsv"
+    score "$work/q.p.atr.tsv" "pytrf findatr" $class
+    score "$work/q.p.atr14.tsv" "pytrf findatr seed 14" $class
+  fi
+  score "$work/q.k.gtr.tsv" "kalmot --loci 1-100=3 len 10" $class
+  if [[ $have_pytrf == 1 ]]; then
+    pytrf gtr "$syn" 2> /dev/null > "$work/q.p.gtr.tsv"
+    score "$work/q.p.gtr.tsv" "pytrf findgtr" $class
+  fi
+  score "$work/q.trf.tsv" "trf 2 7 7 80 10 50 500" $class
+done
