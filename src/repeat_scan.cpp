@@ -154,7 +154,9 @@ struct pending_loci {
 
   void add(std::size_t start, std::size_t copies, int k, const char* motif) {
     if (overflow && start >= overflow_from) return;
-    if (count - head >= most && !overflow) {
+    // The first row waiting stays, with the others of its start (one a
+    // length), so that the next pass starts further on.
+    if (count - head >= most && !overflow && start > rows[head].start) {
       overflow = true;
       overflow_from = start;
       while (count > head && rows[count - 1].start >= start) --count;
