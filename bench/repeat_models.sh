@@ -34,6 +34,12 @@ seconds() {
   echo "$e - $s" | bc
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# User CPU seconds of a run (GNU time): the kernel's zeroing of fresh pages,
+# which swings with what else the machine runs, is left out.
+user_seconds() {
+  /usr/bin/time -f %U -o "$work/time.out" "$@" > /dev/null
+  cat "$work/time.out"
+}
 have_pytrf=0
 [[ -n ${PYTRF:-} ]] && PYTHONPATH=$PYTRF python3 -c 'import pytrf' 2>/dev/null && have_pytrf=1
 pytrf() { PYTHONPATH=$PYTRF python3 "$root/bench/pytrf_tsv.py" "$@"; }
@@ -48,38 +54,49 @@ misa=1=10,2=6,3=5,4=5,5=5,6=5
 echo "== speed on $(basename "$speed_file") ($(grep -v '>' "$speed_file" | tr -d '\n' | wc -c) bases)"
 printf '%-58s %9s %9s %7s\n' "run" "kalmot s" "peer s" "ratio"
 row() { printf '%-58s %9.3f %9.3f %7.1f\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
-k_gtr=$(seconds "$work/k.gtr.tsv" "$kalmot" --loci --min-copies 1-100=3 --min-length 10 --format tsv -fasta "$speed_file")
-k_atr=$(seconds "$work/k.atr.tsv" "$kalmot" --imperfect --format tsv -fasta "$speed_file")
+# kalmot: wall seconds of the whole run, reading included; best of 3.
+best_of_3() { local out=$1; shift; for i in 1 2 3; do seconds "$out" "$@"; done | sort -g | head -1; }
+k_gtr=$(best_of_3 "$work/k.gtr.tsv" "$kalmot" --loci --min-copies 1-100=3 --min-length 10 --format tsv -fasta "$speed_file")
+k_atr=$(best_of_3 "$work/k.atr.tsv" "$kalmot" --imperfect --format tsv -fasta "$speed_file")
 if [[ $have_pytrf == 1 ]]; then
+  # The finders' own seconds, reading the FASTA into Python left out.
   p_gtr=$(pytrf gtr "$speed_file" 2>&1 > "$work/p.gtr.tsv")
   p_atr=$(pytrf atr "$speed_file" 2>&1 > "$work/p.atr.tsv")
   row "--loci --min-copies 1-100=3 --min-length 10 vs findgtr" "$k_gtr" "$p_gtr"
   row "--imperfect vs findatr (defaults)" "$k_atr" "$p_atr"
+  k_atr14=$(best_of_3 "$work/k.atr14.tsv" "$kalmot" --imperfect --seed-min-length 14 --format tsv -fasta "$speed_file")
+  p_atr14=$(pytrf atr "$speed_file" 14 2>&1 > "$work/p.atr14.tsv")
+  row "--imperfect --seed-min-length 14 vs findatr min_seedlen=14" "$k_atr14" "$p_atr14"
   echo "   rows: kalmot $(($(wc -l < "$work/k.gtr.tsv") - 1)) / findgtr $(wc -l < "$work/p.gtr.tsv"); kalmot $(($(wc -l < "$work/k.atr.tsv") - 1)) / findatr $(wc -l < "$work/p.atr.tsv")"
 fi
-# --compound against --loci with MISA's minima, alternating, 9 rounds.
+# --compound against --loci with MISA's minima, and the tree before these
+# models against this one: on four copies of the file (long enough for
+# steady figures), alternating, 9 rounds, medians of user CPU seconds.
+big=$work/speed_x4.fa
+for i in 1 2 3 4; do sed "s/^>\([^ ]*\).*/>\1_$i/" "$speed_file"; done > "$big"
 for i in 1 2 3 4 5 6 7 8 9; do
-  echo "loci $(seconds /dev/null "$kalmot" --loci --min-copies $misa --format tsv -fasta "$speed_file")"
-  echo "compound $(seconds /dev/null "$kalmot" --compound 100 --min-copies $misa --format tsv -fasta "$speed_file")"
+  echo "loci $(user_seconds "$kalmot" --loci --min-copies $misa --format tsv -fasta "$big")"
+  echo "compound $(user_seconds "$kalmot" --compound 100 --min-copies $misa --format tsv -fasta "$big")"
 done > "$work/compound.times"
 l=$(awk '$1 == "loci" { print $2 }' "$work/compound.times" | median)
 c=$(awk '$1 == "compound" { print $2 }' "$work/compound.times" | median)
-printf '%-58s %9.3f %9.3f %7.2f\n' "--compound 100 (kalmot s) vs --loci (peer s), MISA minima" "$c" "$l" "$(echo "$c / $l" | bc -l)"
-echo "   (ratio here: compound / loci, median of 9 alternating runs)"
+printf '%-58s %9.3f %9.3f %7.3f\n' "--compound 100 (kalmot s) vs --loci (peer s), MISA, x4" "$c" "$l" "$(echo "$c / $l" | bc -l)"
+echo "   (ratio here: compound / loci, user CPU, median of 9 alternating runs)"
 if [[ -n ${OLD_KALMOT:-} ]]; then
   for mode in "" "--loci" "--loci --min-copies $misa"; do
     for i in 1 2 3 4 5 6 7 8 9; do
       # shellcheck disable=SC2086 # the mode is words
-      echo "old $(seconds /dev/null "$OLD_KALMOT" $mode --format tsv -fasta "$speed_file")"
+      echo "old $(user_seconds "$OLD_KALMOT" $mode --format tsv -fasta "$big")"
       # shellcheck disable=SC2086
-      echo "new $(seconds /dev/null "$kalmot" $mode --format tsv -fasta "$speed_file")"
+      echo "new $(user_seconds "$kalmot" $mode --format tsv -fasta "$big")"
     done > "$work/old_new.times"
     o=$(awk '$1 == "old" { print $2 }' "$work/old_new.times" | median)
     n=$(awk '$1 == "new" { print $2 }' "$work/old_new.times" | median)
-    printf '%-58s %9.3f %9.3f %7.3f\n' "new (kalmot s) vs old (peer s): ${mode:-default run}" "$n" "$o" "$(echo "$n / $o" | bc -l)"
+    printf '%-58s %9.3f %9.3f %7.3f\n' "new (kalmot s) vs old (peer s), x4: ${mode:-default run}" "$n" "$o" "$(echo "$n / $o" | bc -l)"
   done
-  echo "   (ratio here: new / old, median of 9 alternating runs)"
+  echo "   (ratio here: new / old, user CPU, median of 9 alternating runs)"
 fi
+rm -f "$big"
 
 # ---- quality ----
 syn=$work/synthetic.fa
@@ -89,7 +106,8 @@ echo "== truth table: $(($(wc -l < "$truth") - 1)) repeats inserted in $(grep -c
 "$kalmot" --imperfect --format tsv -fasta "$syn" > "$work/q.k.atr.tsv"
 "$kalmot" --imperfect --seed-min-length 14 --format tsv -fasta "$syn" > "$work/q.k.atr14.tsv"
 "$kalmot" --loci --min-copies 1-100=3 --min-length 10 --format tsv -fasta "$syn" > "$work/q.k.gtr.tsv"
-trf "$syn" 2 7 7 80 10 50 500 -h -ngs |
+# trf's status is not 0 on success.
+{ trf "$syn" 2 7 7 80 10 50 500 -h -ngs || true; } |
   awk '/^@/ { name = substr($1, 2); next } { print name "\t" $1 "\t" $2 "\t" $14 }' > "$work/q.trf.tsv"
 score() { python3 "$root/bench/score_truth.py" "$truth" "$@"; }
 for class in short long; do
