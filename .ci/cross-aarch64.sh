@@ -30,10 +30,8 @@ missing=()
 for p in "${host_packages[@]}"; do installed "$p" || missing+=("$p"); done
 for p in "${target_packages[@]}"; do installed "$p:arm64" || missing+=("$p:arm64"); done
 if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "== installing ${missing[*]}"
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+  scripts/install-deps --packages "${missing[@]}"
 fi
 
 root=$PWD/$build/unpacked

@@ -81,9 +81,8 @@ have_toolchain() {
 
 if ! have_toolchain; then
   echo "== installing clang, libclang-rt-14-dev, zlib1g-dev and the decompression libraries"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y clang libclang-rt-14-dev zlib1g-dev pkg-config libisal-dev libzstd-dev liblzma-dev libbz2-dev
+  "$root/scripts/install-deps" --packages clang libclang-rt-14-dev zlib1g-dev pkg-config libisal-dev libzstd-dev \
+    liblzma-dev libbz2-dev
   if ! have_toolchain; then
     echo "clang++ cannot build a libFuzzer target" >&2
     exit 1

@@ -14,6 +14,11 @@ fail() {
   failures=$((failures + 1))
 }
 
+if ! command -v script > /dev/null; then
+  echo "FAIL: script is not installed (Debian package bsdutils)"
+  exit 1
+fi
+
 printf '>one\nacacacacgt\n>two\ngtgtgtgtac\n' > "$work/good.fa"
 printf '>one\nacacacacgt\n>two\nacgtz\n' > "$work/bad.fa"
 gzip -c "$work/good.fa" > "$work/good.fa.gz"

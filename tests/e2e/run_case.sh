@@ -15,6 +15,10 @@
 #                    standard output is then not compared (optional)
 #   threads          thread counts, e.g. "1 2 8": kalmot runs once with
 #                    --threads N for each, each run checked (optional)
+#   input.bz2        the packed copy of an input that takes long to pack,
+#                    made once (so input.gz, .bgz, .zst, .xz); it is used
+#                    instead of packing the input again, once the run has
+#                    checked that it unpacks to the input (optional)
 #   expected_stdout  expected_stderr  expected_status
 # With "gzip", the input and standard input are given gzip-compressed
 # instead; the expected results stay the same. So with "zstd", "xz" and
@@ -46,10 +50,21 @@ compress() {
     bzip2) bzip2 -c ;;
   esac
 }
+# A missing compressor fails the case, never skips it.
+if [ "$mode" != plain ] && ! command -v "$mode" > /dev/null; then
+  case $mode in bgzip) package=tabix ;; xz) package=xz-utils ;; *) package=$mode ;; esac
+  echo "$mode is not installed (Debian package $package)"
+  exit 1
+fi
 thread_counts=default
 [ -f "$case_dir/threads" ] && thread_counts=$(cat "$case_dir/threads")
 if [ "$mode" != plain ]; then
-  if [ -n "$input" ]; then
+  case $mode in gzip) suffix=gz ;; bgzip) suffix=bgz ;; zstd) suffix=zst ;; xz) suffix=xz ;; bzip2) suffix=bz2 ;; esac
+  if [ -n "$input" ] && [ -f "$case_dir/input.$suffix" ]; then
+    "$mode" -dc < "$case_dir/input.$suffix" | cmp -s - "$input" ||
+      { echo "input.$suffix does not unpack to the input"; exit 1; }
+    input=$case_dir/input.$suffix
+  elif [ -n "$input" ]; then
     compress < "$input" > "$work/input.packed" || { echo "$mode failed"; exit 1; }
     input=$work/input.packed
   fi

@@ -33,7 +33,7 @@ if command -v groff > /dev/null; then
   # -P-cbou: plain text, without overstriking for bold and underline.
   groff -man -Tascii -P-cbou man/kalmot.1 > "$manual_text" 2> /dev/null
 else
-  fail "groff is not installed: cannot compare with the manual"
+  fail "groff is not installed (Debian package groff-base): cannot compare with the manual"
   : > "$manual_text"
 fi
 

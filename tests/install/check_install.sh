@@ -93,7 +93,7 @@ fi
 # groff exits 0 on warnings, so any diagnostic output is the failure.
 if [ -f "$manual" ]; then
   if ! command -v groff > /dev/null; then
-    fail "groff is not installed: cannot check the manual"
+    fail "groff is not installed (Debian package groff-base): cannot check the manual"
   else
     groff -man -ww -z "$manual" > "$stage/groff.log" 2>&1 || fail "groff failed on the installed manual"
     if [ -s "$stage/groff.log" ]; then
@@ -101,11 +101,11 @@ if [ -f "$manual" ]; then
       cat "$stage/groff.log" >&2
     fi
   fi
-  if command -v mandoc > /dev/null; then
-    if ! mandoc -T lint -W all "$manual" > "$stage/mandoc.log" 2>&1 || [ -s "$stage/mandoc.log" ]; then
-      fail "mandoc -T lint reports on the installed manual:"
-      cat "$stage/mandoc.log" >&2
-    fi
+  if ! command -v mandoc > /dev/null; then
+    fail "mandoc is not installed (Debian package mandoc): cannot lint the manual"
+  elif ! mandoc -T lint -W all "$manual" > "$stage/mandoc.log" 2>&1 || [ -s "$stage/mandoc.log" ]; then
+    fail "mandoc -T lint reports on the installed manual:"
+    cat "$stage/mandoc.log" >&2
   fi
 fi
 

@@ -26,8 +26,9 @@ if [ ! -d "$data" ]; then
   echo "format_tools: skipped: no real sequence files in $data"
   exit 77
 fi
-for tool in bedtools gt; do
-  command -v $tool > /dev/null || { echo "format_tools: $tool is not installed" >&2; exit 1; }
+for tool in bedtools:bedtools gt:genometools; do
+  command -v "${tool%:*}" > /dev/null ||
+    { echo "format_tools: ${tool%:*} is not installed (Debian package ${tool#*:})" >&2; exit 1; }
 done
 
 # Real records, their sequence lines lowercased (the scan reads lowercase

@@ -242,7 +242,9 @@ reading read_in_bulk(take_fn take, const std::string& text, std::size_t maxlen, 
 TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
   std::mt19937_64 rng(5);
   const std::string letters = "acgtacgtacgtnACGTN";
-  for (int round = 0; round < 40; ++round) {
+  // One round for each setting: the last line ended or not, case folded or
+  // not; each round's text holds thousands of every kind of line.
+  for (int round = 0; round < 4; ++round) {
     std::string text;
     while (text.size() < 3'000'000) {
       std::uint64_t r = rng();
@@ -262,15 +264,16 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
     }
     if (round % 2) text.pop_back();
     // The vector path where the processor has it, and the portable one on
-    // every machine; with case folded on every other round.
-    cleaning_as mode(round % 4 >= 2, false);
-    for (take_fn take : {take_plain_lines, take_plain_lines_portable})
-      for (bool numbered : {false, true}) {
-        EXPECT_EQ(read_in_bulk(take, text, longest_line, longest_line - 1, numbered),
-                  read_one_by_one(text, longest_line, longest_line - 1, numbered));
-        EXPECT_EQ(read_in_bulk(take, text, longest_genbank_line, longest_genbank_line, numbered),
-                  read_one_by_one(text, longest_genbank_line, longest_genbank_line, numbered));
+    // every machine, each against the same line-by-line reading.
+    cleaning_as mode(round >= 2, false);
+    for (bool numbered : {false, true}) {
+      const reading short_lines = read_one_by_one(text, longest_line, longest_line - 1, numbered);
+      const reading long_lines = read_one_by_one(text, longest_genbank_line, longest_genbank_line, numbered);
+      for (take_fn take : {take_plain_lines, take_plain_lines_portable}) {
+        EXPECT_EQ(read_in_bulk(take, text, longest_line, longest_line - 1, numbered), short_lines);
+        EXPECT_EQ(read_in_bulk(take, text, longest_genbank_line, longest_genbank_line, numbered), long_lines);
       }
+    }
   }
   // Neither path may leave the work to the line-by-line reading.
   const std::string plain_run = std::string(60, 'a') + "\n";

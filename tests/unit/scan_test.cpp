@@ -31,6 +31,15 @@ struct worked_example {
   std::string expected;
 };
 
+// Printed by its sequence, not its bytes (which hold a pointer), so that
+// the test names and the messages are the same from run to run.
+void PrintTo(const worked_example& ex, std::ostream* os) { *os << '"' << ex.sequence << '"'; }
+
+// Each case is named after its sequence, which is letters only.
+std::string worked_example_name(const testing::TestParamInfo<worked_example>& info) {
+  return *info.param.sequence ? info.param.sequence : "empty";
+}
+
 class WorkedExamples : public testing::TestWithParam<worked_example> {};
 
 TEST_P(WorkedExamples, GiveTheirLinesInOrder) {
@@ -57,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     worked_example{"acgacgacgrcgacgacgacg", ""},
                     worked_example{"acgacgacgacgrcgacgacgacgacg",
                                    line("acg", 4, 1, 12) + line("acg", 4, 16, 27) + line("cga", 4, 14, 25) +
-                                       line("gac", 4, 15, 26)}));
+                                       line("gac", 4, 15, 26)}),
+    worked_example_name);
 
 TEST(Scan, ReportsTheNameAndWideNumbersAsGiven) {
   std::string sq(12'000'000, 'n');

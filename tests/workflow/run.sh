@@ -59,6 +59,10 @@ readme_command() {
     found && inblock { print; exit }' "$root/README.md"
 }
 
+for tool in snakemake:snakemake bzip2:bzip2 xz:xz-utils zstd:zstd; do
+  command -v "${tool%:*}" >/dev/null || fail "${tool%:*} is not installed (Debian package ${tool#*:})"
+done
+/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || fail "matplotlib is not installed (Debian package python3-matplotlib)"
 echo "snakemake $(snakemake --version)"
 case $(snakemake --version) in
   7.*) pass "snakemake is 7.x, as Debian ships it" ;;
