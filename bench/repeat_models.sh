@@ -34,11 +34,13 @@ seconds() {
   echo "$e - $s" | bc
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# User CPU seconds of a run (GNU time): the kernel's zeroing of fresh pages,
-# which swings with what else the machine runs, is left out.
+# User CPU seconds of a run, to the microsecond (getrusage of the child):
+# the kernel's zeroing of fresh pages, which swings with what else the
+# machine runs, is left out.
 user_seconds() {
-  /usr/bin/time -f %U -o "$work/time.out" "$@" > /dev/null
-  cat "$work/time.out"
+  python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(f"{resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime:.6f}")' "$@"
 }
 have_pytrf=0
 [[ -n ${PYTRF:-} ]] && PYTHONPATH=$PYTRF python3 -c 'import pytrf' 2>/dev/null && have_pytrf=1
@@ -71,20 +73,20 @@ if [[ $have_pytrf == 1 ]]; then
 fi
 # --compound against --loci with MISA's minima, and the tree before these
 # models against this one: on four copies of the file (long enough for
-# steady figures), alternating, 9 rounds, medians of user CPU seconds.
+# steady figures), alternating, 15 rounds, medians of user CPU seconds.
 big=$work/speed_x4.fa
 for i in 1 2 3 4; do sed "s/^>\([^ ]*\).*/>\1_$i/" "$speed_file"; done > "$big"
-for i in 1 2 3 4 5 6 7 8 9; do
+for i in $(seq 1 15); do
   echo "loci $(user_seconds "$kalmot" --loci --min-copies $misa --format tsv -fasta "$big")"
   echo "compound $(user_seconds "$kalmot" --compound 100 --min-copies $misa --format tsv -fasta "$big")"
 done > "$work/compound.times"
 l=$(awk '$1 == "loci" { print $2 }' "$work/compound.times" | median)
 c=$(awk '$1 == "compound" { print $2 }' "$work/compound.times" | median)
 printf '%-58s %9.3f %9.3f %7.3f\n' "--compound 100 (kalmot s) vs --loci (peer s), MISA, x4" "$c" "$l" "$(echo "$c / $l" | bc -l)"
-echo "   (ratio here: compound / loci, user CPU, median of 9 alternating runs)"
+echo "   (ratio here: compound / loci, user CPU, median of 15 alternating runs)"
 if [[ -n ${OLD_KALMOT:-} ]]; then
   for mode in "" "--loci" "--loci --min-copies $misa"; do
-    for i in 1 2 3 4 5 6 7 8 9; do
+    for i in $(seq 1 15); do
       # shellcheck disable=SC2086 # the mode is words
       echo "old $(user_seconds "$OLD_KALMOT" $mode --format tsv -fasta "$big")"
       # shellcheck disable=SC2086
@@ -94,7 +96,7 @@ if [[ -n ${OLD_KALMOT:-} ]]; then
     n=$(awk '$1 == "new" { print $2 }' "$work/old_new.times" | median)
     printf '%-58s %9.3f %9.3f %7.3f\n' "new (kalmot s) vs old (peer s), x4: ${mode:-default run}" "$n" "$o" "$(echo "$n / $o" | bc -l)"
   done
-  echo "   (ratio here: new / old, user CPU, median of 9 alternating runs)"
+  echo "   (ratio here: new / old, user CPU, median of 15 alternating runs)"
 fi
 rm -f "$big"
 
