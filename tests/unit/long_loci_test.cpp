@@ -3,12 +3,14 @@
 // (tests/literal_loci.h); the bound on the loci waiting for a longer one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "literal_loci.h"
 #include "repeat_scan.h"
 #include "support/scan_text.h"
+#include "support/support.h"
 #include "test_hooks.h"
 
 namespace {
@@ -123,6 +125,24 @@ TEST(LongLoci, LociWaitingInsideALongLocusStayWithinTheBound) {
     expect_as_defined(sq, l);
     l.least[8] = l.least[12] = 0;
     expect_as_defined(sq, l);
+  }
+}
+
+TEST(LongLoci, AgreeWithTheDefinitionOnRealSequences) {
+  const char* dir = std::getenv("KALMOT_DATA_DIR");
+  if (!dir || support::real_bases("fasta/emboss_z83307.fa", 10).empty())
+    GTEST_SKIP() << "no real sequence files in " << (dir ? dir : "(KALMOT_DATA_DIR unset)");
+  for (const char* name : {"fasta/emboss_z83307.fa", "fasta/bioperl_dbfa_1.fa", "genbank/biopython_NC_005816.gb",
+                           "genbank/bioperl_NC_001284.gbk"}) {
+    const std::string sq = support::real_bases(name, 6000);
+    ASSERT_GT(sq.size(), 1000u) << name;
+    lengths generic, two, mixed;
+    for (int k = 1; k <= longest_locus_motif; ++k) generic.least[k] = 3;
+    generic.min_length = 10;
+    for (int k = 7; k <= longest_locus_motif; ++k) two.least[k] = 2;
+    for (int k = 1; k <= 40; k += 3) mixed.least[k] = 2;
+    mixed.most_waiting = 3;
+    for (const lengths& l : {generic, two, mixed}) expect_as_defined(sq, l);
   }
 }
 

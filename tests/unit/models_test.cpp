@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ TEST(Compound, AgreesWithTheDefinitionInEveryFormat) {
       const output_format format = f[0] == 't' ? output_format::tsv : f[0] == 'b' ? output_format::bed : output_format::gff3;
       ASSERT_EQ(compound_run(sq, least, d, format), literal::compound_text("r", sq, least, d, f))
           << f << " D " << d << " sequence " << sq;
+    }
+  }
+}
+
+TEST(Compound, AgreesWithTheDefinitionOnRealSequences) {
+  const char* dir = std::getenv("KALMOT_DATA_DIR");
+  if (!dir || support::real_bases("fasta/emboss_z83307.fa", 10).empty())
+    GTEST_SKIP() << "no real sequence files in " << (dir ? dir : "(KALMOT_DATA_DIR unset)");
+  for (const char* name : {"fasta/emboss_z83307.fa", "fasta/bioperl_dbfa_1.fa", "genbank/bioperl_NC_001284.gbk"}) {
+    const std::string sq = support::real_bases(name, 8000);
+    int misa[longest_locus_motif + 1] = {0, 10, 6, 5, 5, 5, 5};
+    int low[longest_locus_motif + 1] = {};
+    for (int k = 1; k <= 12; ++k) low[k] = 2;
+    for (int d : {0, 10, 100}) {
+      ASSERT_EQ(compound_run(sq, misa, d, output_format::gff3), literal::compound_text("r", sq, misa, d, "gff3")) << name;
+      ASSERT_EQ(compound_run(sq, low, d, output_format::bed), literal::compound_text("r", sq, low, d, "bed")) << name;
     }
   }
 }
@@ -243,6 +260,31 @@ TEST(Imperfect, EveryRowAgreesWithAPlainAlignmentOfItsRange) {
     }
   }
   EXPECT_GT(rows, 300u);
+}
+
+TEST(Imperfect, EveryRowOnRealSequencesAgreesWithAPlainAlignment) {
+  const char* dir = std::getenv("KALMOT_DATA_DIR");
+  if (!dir || support::real_bases("fasta/emboss_z83307.fa", 10).empty())
+    GTEST_SKIP() << "no real sequence files in " << (dir ? dir : "(KALMOT_DATA_DIR unset)");
+  std::size_t rows = 0;
+  for (const char* name : {"fasta/emboss_z83307.fa", "fasta/bioperl_dbfa_1.fa", "genbank/bioperl_NC_001284.gbk"}) {
+    const std::string sq = support::real_bases(name, 400000);
+    imperfect_settings s;
+    s.seeds.loci = true;
+    for (int k = 1; k <= longest_motif; ++k) s.seeds.min_copies[k] = 3;
+    require_min_length(s.seeds, 10);
+    collected out;
+    scan_imperfect(record{"r", sq}, s, out);
+    for (const imperfect_row& row : out.rows) {
+      if (row.end - row.start > 300) continue;  // the plain matrix grows with the square
+      ++rows;
+      const std::string motif(row.motif, static_cast<std::size_t>(row.k));
+      const std::string range = sq.substr(row.start, row.end - row.start);
+      ASSERT_EQ(row.counts, plain_alignment(range, motif)) << name << " range " << range << " motif " << motif;
+      ASSERT_GE(row.counts.matches * 100, 70 * row.counts.columns());
+    }
+  }
+  EXPECT_GT(rows, 50u);
 }
 
 TEST(Imperfect, APerfectLocusWithNoErrorsStaysAsItIs) {
