@@ -1,6 +1,7 @@
 // The long options: parsing, checking their values, --help and --version.
 #include "options.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,9 +87,10 @@ constexpr const char* help_text =
   fatalf("Bad value for %.*s: %s", static_cast<int>(name.size()), name.data(), value);
 }
 
-// Decimal digits only, leading zeros allowed, at most most.
-bool parse_count(std::string_view text, long most, long& value) {
-  if (text.empty()) return false;
+// Decimal digits only, leading zeros allowed, at most most; --threads keeps
+// its old rule of at most nine digits (longest_text).
+bool parse_count(std::string_view text, long most, long& value, std::size_t longest_text = SIZE_MAX) {
+  if (text.empty() || text.size() > longest_text) return false;
   long v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -110,7 +112,7 @@ void set_format(kalmot_options& o, std::string_view name, const char* value) {
 
 void set_threads(kalmot_options& o, std::string_view name, const char* value) {
   long n = 0;
-  if (!parse_count(value, 1024, n) || n < 1) bad_value(name, value);
+  if (!parse_count(value, 1024, n, 9) || n < 1) bad_value(name, value);
   o.threads = static_cast<unsigned>(n);
 }
 
