@@ -97,6 +97,27 @@ if [[ -n ${OLD_KALMOT:-} ]]; then
     printf '%-58s %9.3f %9.3f %7.3f\n' "new (kalmot s) vs old (peer s), x4: ${mode:-default run}" "$n" "$o" "$(echo "$n / $o" | bc -l)"
   done
   echo "   (ratio here: new / old, user CPU, median of 15 alternating runs)"
+  # Instructions are counted the same from run to run, whatever else the
+  # machine does (valgrind, Debian package valgrind; INSTRUCTIONS_FILE, by
+  # default the plasmodium genome beside the project, lowercased).
+  if command -v valgrind > /dev/null; then
+    small=${INSTRUCTIONS_FILE:-$work/plasmodium.lower.fa}
+    [[ -f $small ]] || gzip -dc "$shared/data/fasta/smalt_plasmodium_genome_1.fa.gz" |
+      awk '/^>/ { print; next } { print tolower($0) }' > "$small"
+    instructions() {
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > /dev/null |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    }
+    for mode in "" "--loci" "--loci --min-copies $misa"; do
+      # shellcheck disable=SC2086 # the mode is words
+      o=$(instructions "$OLD_KALMOT" $mode --format tsv -fasta "$small")
+      # shellcheck disable=SC2086
+      n=$(instructions "$kalmot" $mode --format tsv -fasta "$small")
+      printf '%-58s %9d %9d %7.4f\n' "instructions, new vs old ($(basename "$small")): ${mode:-default}" "$((n / 1000000))" \
+        "$((o / 1000000))" "$(echo "$n / $o" | bc -l)"
+    done
+    echo "   (millions of instructions; ratio new / old)"
+  fi
 fi
 rm -f "$big"
 

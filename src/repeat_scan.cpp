@@ -103,7 +103,9 @@ struct held_runs {
     if (runs) std::free(runs);
   }
 
-  void keep(period_run r, const char* head, int k) {
+  // Inlined as it was before the pass grew: a call per held run costs the
+  // default report about 1 % of its instructions.
+  [[gnu::always_inline]] void keep(period_run r, const char* head, int k) {
     if (overflow) return;
     if (count == capacity) {
       std::size_t grown = capacity ? capacity * 2 : 1024;
@@ -152,15 +154,49 @@ struct pending_loci {
 
   bool empty() const { return head == count; }
 
-  void add(std::size_t start, std::size_t copies, int k, const char* motif) {
-    if (overflow && start >= overflow_from) return;
-    // The first row waiting stays, with the others of its start (one a
-    // length), so that the next pass starts further on.
-    if (count - head >= most && !overflow && start > rows[head].start) {
+  // The fast path has one test, as it had before the bound: room_end is
+  // the capacity, or where the bound is reached, or (past the bound) the
+  // count itself, so that every row then takes the slow path.
+  [[gnu::always_inline]] void add(std::size_t start, std::size_t copies, int k, const char* motif) {
+    if (count == room_end && !make_room(start)) return;
+    std::size_t at = count++;
+    for (; at > head && !before(rows[at - 1], start, k); --at) rows[at] = rows[at - 1];
+    repeat_row& row = rows[at];
+    row.start = start;
+    row.copies = copies;
+    row.k = k;
+    std::memcpy(row.motif, motif, static_cast<std::size_t>(std::min(k, repeat_row::inline_motif)));
+  }
+
+  // Writes, in order, the loci that start before limit.
+  void write_before(std::size_t limit, row_sink& out) {
+    for (; head < count && rows[head].start < limit; ++head) out.add(rows[head]);
+    // A room_end left behind by a head that moved on only sends a row to
+    // the slow path early, which sets it again; an emptied queue sets it.
+    if (head == count) {
+      head = count = 0;
+      set_room_end();
+    }
+  }
+
+ private:
+  std::size_t room_end = 0;
+
+  std::size_t bound_end() const { return std::min(capacity, head + std::min(most, capacity)); }
+  void set_room_end() { room_end = overflow ? count : bound_end(); }
+
+  // Whether a row that starts at start is to be kept, with room made for it.
+  [[gnu::noinline]] bool make_room(std::size_t start) {
+    if (overflow) {
+      if (start >= overflow_from) return false;
+    } else if (count - head >= most && start > rows[head].start) {
+      // The first row waiting stays, with the others of its start (one a
+      // length), so that the next pass starts further on.
       overflow = true;
       overflow_from = start;
       while (count > head && rows[count - 1].start >= start) --count;
-      return;
+      set_room_end();
+      return false;
     }
     if (count == capacity) {
       if (head > 0) {
@@ -175,19 +211,10 @@ struct pending_loci {
         capacity = grown;
       }
     }
-    std::size_t at = count++;
-    for (; at > head && !before(rows[at - 1], start, k); --at) rows[at] = rows[at - 1];
-    repeat_row& row = rows[at];
-    row.start = start;
-    row.copies = copies;
-    row.k = k;
-    std::memcpy(row.motif, motif, static_cast<std::size_t>(std::min(k, repeat_row::inline_motif)));
-  }
-
-  // Writes, in order, the loci that start before limit.
-  void write_before(std::size_t limit, row_sink& out) {
-    for (; head < count && rows[head].start < limit; ++head) out.add(rows[head]);
-    if (head == count) head = count = 0;
+    // Past the bound (rows of its own start, or before the overflow) the
+    // queue may grow a little: set room_end to take one row at a time.
+    room_end = overflow || count - head >= most ? count + 1 : bound_end();
+    return true;
   }
 };
 
@@ -210,7 +237,7 @@ struct length_scan {
 // block. A pass of loci may start at origin > 0, the rest of a record whose
 // loci before origin are written: a stretch that goes on to the left of
 // origin is then not one of its own.
-template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Long = false>
+template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Long = false, bool Resumed = false>
 class length_pass {
  public:
   length_pass(std::string_view sq, const scan_settings& s, row_sink& out, std::size_t origin = 0,
@@ -218,7 +245,7 @@ class length_pass {
       : out_(out),
         full_(sq),
         sq_(sq.substr(origin)),
-        origin_(origin),
+        origin_(Resumed ? origin : 0),
         long_(sq_, s.long_min_copies, std::is_same_v<Blocks, avx2_blocks>),
         loci_waiting_(most_waiting) {
     set_up<FirstK>(s);
@@ -270,14 +297,20 @@ class length_pass {
   // A stretch that starts at the pass's origin and repeats one more byte to
   // its left is the end of one that the pass before has written.
   bool goes_on_left(std::size_t start, int k) const {
+    if constexpr (!Resumed) return false;
     return origin_ > 0 && start == 0 && full_[origin_ - 1] == full_[origin_ - 1 + static_cast<std::size_t>(k)];
+  }
+  // Where the pass starts in the record: 0 but for a pass that resumes.
+  std::size_t origin() const {
+    if constexpr (Resumed) return origin_;
+    return 0;
   }
 
   void found_long(int k, period_run r) {
     if (r.start + r.len > sq_.size()) return;
     const char* head = sq_.data() + r.start;
     if (!valid_bases(head, k) || goes_on_left(r.start, k) || another_locus(head, k)) return;
-    loci_waiting_.add(origin_ + r.start, r.len / static_cast<std::size_t>(k), k, head);
+    loci_waiting_.add(origin() + r.start, r.len / static_cast<std::size_t>(k), k, head);
   }
 
   template <int K>
@@ -311,7 +344,7 @@ class length_pass {
       }
       // No stretch found later starts before the open ones.
       if (Loci && !loci_waiting_.empty())
-        loci_waiting_.write_before(origin_ + std::min(open, open_from<FirstK>(at + block)), out_);
+        loci_waiting_.write_before(origin() + std::min(open, open_from<FirstK>(at + block)), out_);
     }
   }
 
@@ -339,7 +372,7 @@ class length_pass {
     const char* head = sq_.data() + r.start;  // a run has at least 2K bases
     if (!valid_bases(head, K)) return;
     if constexpr (Loci) {
-      if (!goes_on_left(r.start, K) && !another_locus(head, K)) loci_waiting_.add(origin_ + r.start, r.len / K, K, head);
+      if (!goes_on_left(r.start, K) && !another_locus(head, K)) loci_waiting_.add(origin() + r.start, r.len / K, K, head);
       return;
     }
     if (K > 2 && single_letter(head, K)) return;
@@ -410,10 +443,16 @@ void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out) {
   // memory stays within 1.2 bytes per base.
   const std::size_t most = std::min(s.loci_waiting_most, std::max<std::size_t>(4096, sq.size() / 160));
   const bool long_lengths = s.long_lengths();
-  for (std::size_t from = 0; from != SIZE_MAX;) {
-    if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true>(sq, s, out, from, most).run();
-    else if (fixed) from = length_pass<2, 4, 4, true, Blocks>(sq, s, out, from, most).run();
-    else from = length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, from, most).run();
+  // The first pass starts at the record's start, with nothing to the left
+  // to look at; the passes that resume are instances of their own.
+  std::size_t from = 0;
+  if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true>(sq, s, out, 0, most).run();
+  else if (fixed) from = length_pass<2, 4, 4, true, Blocks>(sq, s, out, 0, most).run();
+  else from = length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, 0, most).run();
+  while (from != SIZE_MAX) {
+    if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true, true>(sq, s, out, from, most).run();
+    else if (fixed) from = length_pass<2, 4, 4, true, Blocks, false, true>(sq, s, out, from, most).run();
+    else from = length_pass<1, longest_motif, 0, true, Blocks, false, true>(sq, s, out, from, most).run();
   }
 }
 
