@@ -7,6 +7,8 @@
 #
 # seconds_per_target defaults to 60; the targets default to all of them:
 #   fuzz_genbank fuzz_normal fuzz_fasta   one reader each, on any input file
+#   fuzz_fastq                            the FASTQ reader, and a complete run
+#                                         against its reads as FASTA
 #   fuzz_run                              a whole run, format from byte 0
 #   fuzz_scan                             fast scans against the literal one
 #   fuzz_loci                             every choice of lengths and copies,
@@ -32,7 +34,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fuzz_dir=$root/fuzz
 data=$(dirname "$root")/shared/data
 out=$root/build-fuzz
-all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_run fuzz_scan fuzz_loci fuzz_long_loci fuzz_compound fuzz_packed)
+all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_fastq fuzz_run fuzz_scan fuzz_loci fuzz_long_loci fuzz_compound
+  fuzz_packed)
 
 parallel=0
 if [[ ${1:-} == --parallel ]]; then
@@ -176,6 +179,7 @@ scan_seeds() {
 cp "$fuzz_dir"/seeds/fuzz_genbank/* "$seeds/fuzz_genbank/"
 cp "$fuzz_dir"/seeds/fuzz_normal/* "$seeds/fuzz_normal/"
 cp "$fuzz_dir"/seeds/fuzz_fasta/* "$seeds/fuzz_fasta/"
+cp "$fuzz_dir"/seeds/fuzz_fastq/* "$seeds/fuzz_fastq/"
 cp "$fuzz_dir"/seeds/fuzz_scan/* "$seeds/fuzz_scan/"
 cp "$fuzz_dir"/seeds/fuzz_loci/* "$seeds/fuzz_loci/"
 
@@ -191,6 +195,8 @@ if [[ -d $root/tests/e2e/cases ]]; then
         target=fuzz_genbank
       elif grep -qxE -- '-(fa|fasta|Fasta)' "$case_dir/args"; then
         target=fuzz_fasta
+      elif grep -qxE -- '-(fastq|fq)' "$case_dir/args"; then
+        target=fuzz_fastq
       fi
     fi
     head -c 65536 "$fixture" >"$seeds/$target/$name"
@@ -270,10 +276,10 @@ export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=$max_all
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 limits=(-rss_limit_mb=4096 -malloc_limit_mb=$((max_alloc_mb + 1)) -timeout=10)
 
-declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_run]=run [fuzz_scan]=scan
+declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_fastq]=fastq [fuzz_run]=run [fuzz_scan]=scan
   [fuzz_loci]=scan [fuzz_long_loci]=scan [fuzz_compound]=scan
   [fuzz_packed]=run)
-declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_run]=16384 [fuzz_scan]=2049
+declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_fastq]=16384 [fuzz_run]=16384 [fuzz_scan]=2049
   [fuzz_loci]=2051 [fuzz_long_loci]=1041 [fuzz_compound]=1027 [fuzz_packed]=16384)
 
 mkdir -p "$out/logs"

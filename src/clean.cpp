@@ -18,7 +18,7 @@ namespace {
   std::size_t shown = at - from + 1;
   std::memcpy(text + n, line.data() + from, shown);
   text[n + shown] = '\0';
-  fatal(text);
+  throw fatal_error(text).with({fatal_detail::kind::bad_base, static_cast<unsigned char>(line[at]), line_no});
 }
 
 template <bool fold>

@@ -6,6 +6,7 @@
 void fasta_reader::take_header(std::string_view line) {
   name_ = header_name(line, ">", name_buf_, line_no_, settings_.long_names);
   ++n_sequence_;
+  open_ = true;
 }
 
 bool fasta_reader::next(record& r) {
@@ -35,6 +36,7 @@ bool fasta_reader::next(record& r) {
       // The line stays where the stream holds it: nothing is read before
       // the next call.
       r = {name_, store_.finish_record(n_sequence_)};
+      open_ = false;
       waiting_header_ = text;
       header_waits_ = true;
       return true;
@@ -46,5 +48,6 @@ bool fasta_reader::next(record& r) {
   at_end_ = true;
   if (n_sequence_ == 0) return false;
   r = {name_, store_.finish_record(n_sequence_)};
+  open_ = false;
   return true;
 }

@@ -11,8 +11,9 @@
 
 class fasta_reader final : public record_reader {
  public:
-  fasta_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings), store_(settings) {}
+  fasta_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings), store_(settings, ">") {}
   bool next(record& r) override;
+  std::string_view open_record() const override { return open_ ? name_ : std::string_view(); }
 
  private:
   void take_header(std::string_view line);
@@ -31,6 +32,7 @@ class fasta_reader final : public record_reader {
   std::string_view waiting_header_;
   bool header_waits_ = false;
   bool at_end_ = false;
+  bool open_ = false;  // a header has been read and its record not handed out
 };
 
 #endif

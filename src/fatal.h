@@ -9,15 +9,30 @@
 #include <cstddef>
 #include <memory>
 
+/// What a fault knows beyond its message, for the hint main writes after
+/// the ERROR line: which kind of fault, the byte it stopped on and the line.
+struct fatal_detail {
+  enum class kind : unsigned char { other, bad_base, no_record_start };
+  kind what = kind::other;
+  unsigned char byte = 0;  // the refused byte of a bad base
+  long line_no = 0;
+};
+
 class fatal_error {
  public:
   /// The message as the ERROR line gives it. A message longer than the
   /// room inside goes on the heap, or is cut when no memory is left.
   explicit fatal_error(const char* message) noexcept;
   const char* message() const noexcept { return long_ ? long_.get() : short_; }
+  const fatal_detail& detail() const noexcept { return detail_; }
+  fatal_error& with(fatal_detail d) noexcept {
+    detail_ = d;
+    return *this;
+  }
 
  private:
   char short_[256];
+  fatal_detail detail_;
   std::shared_ptr<char> long_;
 };
 
@@ -25,6 +40,8 @@ class fatal_error {
 [[noreturn]] void fatal(const char* message);
 /// fatal with a printf-style message.
 [[noreturn]] void fatalf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/// fatalf for a fault that carries its detail.
+[[noreturn]] void fatalf_with(fatal_detail detail, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /// Writes "\nERROR: message\n" to standard error, after flushing the report
 /// lines already written: a reader of both streams sees everything that was

@@ -56,6 +56,8 @@ void genbank_reader::locus_line(std::string_view line) {
   length_ = length;
   if (length_ <= 0) fatal("Sequence length <= 0");
   new_record_buffer();
+  locus_open_ = true;
+  accession_read_ = false;
 }
 
 void genbank_reader::accession_line(std::string_view line) {
@@ -67,6 +69,7 @@ void genbank_reader::accession_line(std::string_view line) {
     fatalf("Accession longer than %d characters. Line %ld", accession_most, line_no_);
   accession_.keep(token, line_no_);
   ++n_accession_;
+  accession_read_ = true;
 }
 
 // The buffer never takes more than length_ bases: a line that would bring
@@ -87,10 +90,16 @@ void genbank_reader::sequence_line(std::string_view line) {
   base_count_ = write_at_ - bases_;
 }
 
+std::string_view genbank_reader::open_record() const {
+  if (!locus_open_ && !in_seq_) return {};
+  return accession_read_ ? accession_.view() : locus_.view();
+}
+
 record genbank_reader::record_end() {
   in_seq_ = false;
   write_at_ = bases_;
   if (base_count_ != (bases_ ? length_ : 0)) fatal("Basecount != predicted");
+  locus_open_ = false;
   // Before any ACCESSION line the record goes by its locus name.
   const std::string_view name = n_accession_ > 0 ? accession_.view() : locus_.view();
   return {name, bases_ ? std::string_view(bases_, static_cast<std::size_t>(length_)) : std::string_view()};
@@ -135,7 +144,14 @@ bool genbank_reader::genbank_line(std::string_view line, record& r) {
     return false;
   }
   if (contains(line, "//") && !contains(line, "http")) {
-    if (!in_seq_) return false;
+    // Outside a section the line reports nothing; but a record's own end
+    // line ("//" first on it, as a record without a sequence section, a CON
+    // record say, has) closes the record, so that a file that ends after it
+    // was not cut. A URL in a header line closes nothing.
+    if (!in_seq_) {
+      if (line.starts_with("//")) locus_open_ = false;
+      return false;
+    }
     r = record_end();
     return true;
   }
@@ -144,19 +160,38 @@ bool genbank_reader::genbank_line(std::string_view line, record& r) {
 }
 
 // Lines are read in pieces of 255 bytes, each counted as a line. With
-// --long-names a LOCUS or ACCESSION line longer than that is read whole, so
-// that its name is never cut; its pieces are still counted, so that every
-// later line keeps its number.
+// --long-names a LOCUS or ACCESSION line longer than that is read whole as
+// far as its names go (the locus name and length, the first accession), so
+// that a name is never cut; its pieces are still counted, so that every
+// later line keeps its number. The rest of such a line is read through:
+// of it only the words that the later tests look for anywhere in a line
+// are kept.
 std::string_view genbank_reader::whole_name_line(std::string_view piece) {
+  const bool locus = piece.starts_with("LOCUS");
   if (!settings_.long_names || piece.size() < longest_genbank_line || piece.back() == '\n' ||
-      !(piece.starts_with("LOCUS") || piece.starts_with("ACCESSION")))
+      !(locus || piece.starts_with("ACCESSION")))
     return piece;
+  const auto line_ends = [](std::string_view p) { return p.size() < longest_genbank_line || p.back() == '\n'; };
   try {
     joined_.assign(piece);
-    for (std::string_view more; joined_.back() != '\n' && !(more = read_line(in_, longest_genbank_line)).empty();) {
+    pattern_watch names(locus ? "LOCUS" : "ACCESSION", locus ? 2 : 1);
+    names.see(piece);
+    std::string_view more = piece;
+    while (!line_ends(more) && !names.done() && !(more = read_line(in_, longest_genbank_line)).empty()) {
       ++line_no_;
       joined_ += more;
+      names.see(more);
     }
+    if (line_ends(more)) return joined_;
+    constexpr std::string_view marks[] = {"ORIGIN", "//", "http"};
+    mark_watch seen(marks, joined_);
+    while (!(more = read_line(in_, longest_genbank_line)).empty()) {
+      ++line_no_;
+      seen.see(more);
+      if (line_ends(more)) break;
+    }
+    for (std::size_t m = 0; m < std::size(marks); ++m)
+      if (seen.found(m)) (joined_ += ' ') += marks[m];
   } catch (const std::bad_alloc&) {
     fatalf("No Memory for allocation of %ld line!", line_no_);
   }
@@ -171,9 +206,11 @@ bool genbank_reader::next(record& r) {
     else if (genbank_line(whole_name_line(line), r))
       return true;
   }
-  // Input that ends inside a section is closed as its "//" would close it:
-  // a download cut short fails the base count instead of passing unseen.
-  if (!in_seq_) return false;
+  // Input that ends inside a section, or after a LOCUS line whose record
+  // never came to its "//" (a download cut in the feature table), is closed
+  // as its "//" would close it: a download cut short fails the base count
+  // instead of passing unseen.
+  if (!in_seq_ && !locus_open_) return false;
   r = record_end();
   return true;
 }

@@ -17,6 +17,7 @@ class genbank_reader final : public record_reader {
   genbank_reader& operator=(const genbank_reader&) = delete;
   ~genbank_reader() override;
   bool next(record& r) override;
+  std::string_view open_record() const override;
 
  private:
   bool name_fits(std::string_view token, int most) const;
@@ -43,6 +44,10 @@ class genbank_reader final : public record_reader {
   long line_no_ = 0;
   bool in_seq_ = false;
   long n_accession_ = 0;
+  // A LOCUS line has opened a record that no "//" has closed yet, and
+  // whether that record has had an ACCESSION line of its own.
+  bool locus_open_ = false;
+  bool accession_read_ = false;
   name_text locus_;
   name_text accession_;
   // A LOCUS or ACCESSION line longer than a piece, put back together.

@@ -116,6 +116,17 @@ void close_stream(instream* in) {
   delete in;
 }
 
+namespace {
+
+[[gnu::noinline]] void take_head(instream* in, const char* p, std::size_t n) {
+  in->head_taken = true;
+  if (n > sizeof in->head) n = sizeof in->head;
+  std::memcpy(in->head, p, n);
+  in->head_size = static_cast<unsigned char>(n);
+}
+
+}  // namespace
+
 std::string_view read_line(instream* in, std::size_t maxlen) {
   for (;;) {
     const char* p = in->buf + in->pos;
@@ -127,6 +138,8 @@ std::string_view read_line(instream* in, std::size_t maxlen) {
       continue;
     }
     in->pos += look;
+    if (!in->head_taken) [[unlikely]]
+      take_head(in, p, look);
     return {p, look};
   }
 }

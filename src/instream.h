@@ -20,6 +20,11 @@ struct instream {
   bool sniffed;         // the first bytes have been read and looked at
   decoder* dec;         // the unpacking state; null for plain text
   unsigned threads;     // the decompression threads asked for; 0: from the cores
+  // The opening bytes of the first line, kept for the messages that say
+  // which format the input looks like.
+  char head[16];
+  unsigned char head_size;
+  bool head_taken;
 };
 
 /// Bytes of text the buffer holds; a whole line must fit after a piece
@@ -52,6 +57,10 @@ void close_stream(instream* in);
 /// in pieces, one per call. Empty at the end of input. NUL is an ordinary
 /// byte. The view stays valid until the next call on the same stream.
 std::string_view read_line(instream* in, std::size_t maxlen);
+
+/// The first bytes of the text (up to 16, within its first line); empty
+/// until the first line has been read, and for empty input.
+inline std::string_view first_line_head(const instream* in) { return {in->head, in->head_size}; }
 
 /// The text read but not handed out yet, and handing out n bytes of it.
 inline std::string_view unread(const instream* in) { return {in->buf + in->pos, in->end - in->pos}; }

@@ -15,17 +15,6 @@ namespace {
 
 constexpr std::size_t first_capacity = std::size_t{1} << 16;
 
-// With --long-lines the stream hands out lines in pieces of this many bytes.
-// Fuzzing builds take short ones, so that short inputs go through the
-// piece-by-piece reading too; what a reader sees never depends on the size.
-#ifdef KALMOT_SHORT_PIECES
-constexpr std::size_t long_piece = 64;
-#else
-constexpr std::size_t long_piece = longest_piece;
-#endif
-static_assert(long_piece <= longest_piece && long_piece <= stream_capacity / 2,
-              "a piece must fit after the carried-over text");
-
 bool ends_line(std::string_view piece) { return piece.size() < long_piece || piece.back() == '\n'; }
 
 // The bytes of a line's end kept from one piece to the next, for a long line
@@ -144,8 +133,35 @@ void line_store::keep_odd(std::string_view piece, long line_no) {
   odd_size_ = 0;
   keep_odd({before, n_before}, line_no);
   keep_odd(piece, line_no);
-  while (!ends_line(piece) && !(piece = read_line(in, long_piece)).empty()) keep_odd(piece, line_no);
+  // The first refused byte, which a bad-base message shows, is in that
+  // piece; more is kept only while a header's name may still be running.
+  pattern_watch name(header_literal_, 1);
+  name.see({odd_, odd_size_});
+  while (!ends_line(piece) && !name.done() && !(piece = read_line(in, long_piece)).empty()) {
+    keep_odd(piece, line_no);
+    name.see(piece);
+  }
+  if (!ends_line(piece)) read_through(in, line_no);
   return {{odd_, odd_size_}};
+}
+
+// The rest of a long line that no reader needs byte for byte (a comment, a
+// header's description) is read through in pieces; what is kept of it is
+// each mark a reader looks for anywhere in a line, so that the line kept
+// is taken as the whole line would be.
+void line_store::read_through(instream* in, long line_no) {
+  constexpr std::string_view marks[] = {">", ";", "#", "SEQUENCE", "//"};
+  mark_watch seen(marks, {odd_, odd_size_});
+  for (std::string_view piece; !(piece = read_line(in, long_piece)).empty();) {
+    seen.see(piece);
+    if (ends_line(piece)) break;
+  }
+  // Each mark stands apart, so that no two of them make a third.
+  for (std::size_t m = 0; m < std::size(marks); ++m) {
+    if (!seen.found(m)) continue;
+    keep_odd(" ", line_no);
+    keep_odd(marks[m], line_no);
+  }
 }
 
 // Kept out of the usual path, which runs once per line of every file.

@@ -12,7 +12,18 @@
 #include "name_text.h"
 #include "record_reader.h"
 
-struct instream;
+#include "instream.h"
+
+/// With --long-lines the stream hands out lines in pieces of this many bytes.
+/// Fuzzing builds take short ones, so that short inputs go through the
+/// piece-by-piece reading too; what a reader sees never depends on the size.
+#ifdef KALMOT_SHORT_PIECES
+inline constexpr std::size_t long_piece = 64;
+#else
+inline constexpr std::size_t long_piece = longest_piece;
+#endif
+static_assert(long_piece <= longest_piece && long_piece <= stream_capacity / 2,
+              "a piece must fit after the carried-over text");
 
 /// How a line-store reader words the message for a line over its limit.
 enum class too_long_wording { normal, fasta };
@@ -30,7 +41,9 @@ struct store_line {
 
 class line_store {
  public:
-  explicit line_store(const read_settings& settings) : settings_(settings) {}
+  /// header_literal: what opens a header line of the reader's format.
+  line_store(const read_settings& settings, std::string_view header_literal)
+      : settings_(settings), header_literal_(header_literal) {}
   line_store(const line_store&) = delete;
   line_store& operator=(const line_store&) = delete;
   ~line_store();
@@ -66,12 +79,15 @@ class line_store {
   store_line next_long_line(instream* in, long& line_no, long& seq_line);
   store_line long_line(instream* in, std::string_view piece, long line_no, long& seq_line);
   void keep_odd(std::string_view piece, long line_no);
+  void read_through(instream* in, long line_no);
 
   read_settings settings_;
+  std::string_view header_literal_;
   char* bases_ = nullptr;  // terminated after size_ of them
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  // A long line that is no plain sequence line, put back together.
+  // A long line that is no plain sequence line, put back together as far
+  // as a reader needs it.
   char* odd_ = nullptr;
   std::size_t odd_size_ = 0;
   std::size_t odd_capacity_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "compound.h"
 #include "fatal.h"
@@ -15,6 +16,7 @@
 #include "record_reader.h"
 #include "repeat_scan.h"
 #include "row_writers.h"
+#include "run_notes.h"
 
 namespace {
 
@@ -25,18 +27,28 @@ bool is_one_of(const char* arg, std::initializer_list<const char*> words) {
 }
 
 // What is left of the command line once the options are out: the format
-// word, if any, and the file name.
+// word, if any, the file name, and the arguments after it, which are not read.
 struct command {
   input_format format = input_format::normal;
   const char* path = nullptr;
+  char* const* extra = nullptr;
+  int n_extra = 0;
 };
 
 command command_of(int argc, char** argv) {
   const char* first = argc > 1 ? argv[1] : nullptr;
-  const char* second = argc > 2 ? argv[2] : nullptr;
-  if (first && is_one_of(first, {"-genbank", "-GenBank", "-GENBANK"})) return {input_format::genbank, second};
-  if (first && is_one_of(first, {"-fa", "-fasta", "-Fasta"})) return {input_format::fasta, second};
-  return {input_format::normal, first};
+  command c;
+  int path_at = 1;
+  if (first && is_one_of(first, {"-genbank", "-GenBank", "-GENBANK"})) c.format = input_format::genbank;
+  else if (first && is_one_of(first, {"-fa", "-fasta", "-Fasta"})) c.format = input_format::fasta;
+  else if (first && is_one_of(first, {"-fastq", "-fq"})) c.format = input_format::fastq;
+  if (c.format != input_format::normal) path_at = 2;
+  c.path = argc > path_at ? argv[path_at] : nullptr;
+  if (argc > path_at + 1) {
+    c.extra = argv + path_at + 1;
+    c.n_extra = argc - path_at - 1;
+  }
+  return c;
 }
 
 read_settings read_settings_of(const kalmot_options& o) {
@@ -47,23 +59,21 @@ void check_output() {
   if (std::ferror(stdout)) fatal("Cannot write to standard output");
 }
 
-// The run loop of a repeat model with a writer of its own (compound and
-// imperfect repeats): the same steps as the loci's.
+// The loop over the records with one repeat model's writer and scan: the
+// locus rows, the compound repeats or the imperfect ones.
 template <class Writer, class Scan>
-void run_records(instream* in, const command& cmd, const kalmot_options& options, std::unique_ptr<Writer> writer,
-                 Scan scan) {
-  writer->begin_run();
-  const std::unique_ptr<record_reader> reader = make_reader(cmd.format, in, read_settings_of(options));
+void scan_records(instream* in, const command& cmd, const kalmot_options& options,
+                  std::unique_ptr<record_reader>& reader, Writer& writer, Scan scan, base_census& census) {
+  writer.begin_run();
+  reader = make_reader(cmd.format, in, read_settings_of(options));
   for (record r; reader->next(r);) {
-    writer->begin_record(r);
-    scan(r, *writer);
-    writer->end_record();
+    writer.begin_record(r);
+    scan(r, writer);
+    writer.end_record();
     check_output();
+    census.add(r.bases);
     progress_record(static_cast<long>(r.bases.size()));
   }
-  close_stream(in);
-  progress_end();
-  writer->end_run();
 }
 
 int run(int argc, char** argv) {
@@ -71,6 +81,7 @@ int run(int argc, char** argv) {
   argc = take_options(argc, argv, options);
   const command cmd = command_of(argc, argv);
   if (argc < 2) open_input(nullptr, 0);  // the usage message
+  if (!options.quiet) warn_extra_arguments(stderr, cmd.extra, cmd.n_extra);
   // The report's own lines ("hi", the closing empty line) are text's alone.
   // "hi" goes out before the input is opened, so it shows even when opening
   // fails; the other formats open with their header once the input is
@@ -78,34 +89,55 @@ int run(int argc, char** argv) {
   if (cmd.format == input_format::fasta && options.format == output_format::text) std::fputs("hi\n", stdout);
   instream* in = open_input(cmd.path, options.threads);
   progress_start(in->fd, options.progress);
-  if (options.compound >= 0) {
-    run_records(in, cmd, options, make_group_writer(options.format, stdout),
-                [&, s = compound_settings{scan_settings_of(options), options.compound}](const record& r, group_writer& w) {
-                  scan_compound(r, s, w);
-                });
-  } else if (options.imperfect) {
-    run_records(in, cmd, options, make_imperfect_writer(options.format, stdout),
-                [s = imperfect_settings_of(options)](const record& r, imperfect_writer& w) { scan_imperfect(r, s, w); });
-  } else {
-    const std::unique_ptr<row_writer> writer = make_row_writer(options.format, stdout);
-    writer->begin_run();
-
-    const std::unique_ptr<record_reader> reader = make_reader(cmd.format, in, read_settings_of(options));
-    const scan_settings scan = scan_settings_of(options);
-    row_sink rows(*writer);
-    for (record r; reader->next(r);) {
-      writer->begin_record(r);
-      scan_record(r, scan, rows);
-      writer->end_record();
-      check_output();
-      progress_record(static_cast<long>(r.bases.size()));
+  const std::string_view input = input_label(cmd.path);
+  // From here on a fault is one of reading the input or writing the report:
+  // its ERROR line is followed by the hint of where it was met.
+  std::unique_ptr<record_reader> reader;
+  try {
+    base_census census;
+    std::unique_ptr<row_writer> writer;
+    std::unique_ptr<group_writer> groups;
+    std::unique_ptr<imperfect_writer> imperfect;
+    if (options.compound >= 0) {
+      groups = make_group_writer(options.format, stdout);
+      const compound_settings s{scan_settings_of(options), options.compound};
+      scan_records(in, cmd, options, reader, *groups,
+                   [&s](const record& r, group_writer& w) { scan_compound(r, s, w); }, census);
+    } else if (options.imperfect) {
+      imperfect = make_imperfect_writer(options.format, stdout);
+      const imperfect_settings s = imperfect_settings_of(options);
+      scan_records(in, cmd, options, reader, *imperfect,
+                   [&s](const record& r, imperfect_writer& w) { scan_imperfect(r, s, w); }, census);
+    } else {
+      writer = make_row_writer(options.format, stdout);
+      const scan_settings scan = scan_settings_of(options);
+      row_sink rows(*writer);
+      scan_records(in, cmd, options, reader, *writer,
+                   [&scan, &rows](const record& r, row_writer&) { scan_record(r, scan, rows); }, census);
     }
+
+    // The first line's opening bytes outlive the stream, for the warnings.
+    char head[sizeof in->head];
+    const std::size_t head_size = first_line_head(in).size();
+    std::memcpy(head, in->head, head_size);
     close_stream(in);
+    in = nullptr;
     progress_end();
-    writer->end_run();
+    if (writer) writer->end_run();
+    if (groups) groups->end_run();
+    if (imperfect) imperfect->end_run();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
+    if (!options.quiet) warn_at_end(stderr, cmd.format, input, {head, head_size}, census);
+    return 0;
+  } catch (const fatal_error& e) {
+    progress_end();
+    write_error_line(e);
+    write_hint(stderr, e, cmd.format, input, reader ? reader->open_record() : std::string_view(),
+               in ? first_line_head(in) : std::string_view());
+    reader.reset();
+    close_stream(in);
+    return fatal_status;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
-  return 0;
 }
 
 }  // namespace

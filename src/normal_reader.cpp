@@ -16,8 +16,10 @@ bool normal_reader::next(record& r) {
     } else if (contains(text, "SEQUENCE")) {
       ++n_sequence_;
       name_ = header_name(text, "SEQUENCE:", name_buf_, line_no_, settings_.long_names);
+      open_ = true;
     } else if (contains(text, "//")) {
       seq_line_ = 0;
+      open_ = false;
       r = {name_, store_.finish_record(n_sequence_)};
       return true;
     } else if (!is_comment(text)) {

@@ -11,8 +11,9 @@
 
 class normal_reader final : public record_reader {
  public:
-  normal_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings), store_(settings) {}
+  normal_reader(instream* in, const read_settings& settings) : in_(in), settings_(settings), store_(settings, "SEQUENCE:") {}
   bool next(record& r) override;
+  std::string_view open_record() const override { return open_ ? name_ : std::string_view(); }
 
  private:
   instream* in_;
@@ -23,6 +24,7 @@ class normal_reader final : public record_reader {
   long line_no_ = 0;
   long n_sequence_ = 0;
   long seq_line_ = 0;
+  bool open_ = false;  // between a header and its "//"
 };
 
 #endif

@@ -16,8 +16,8 @@
 namespace {
 
 constexpr const char* help_text =
-    "Usage: kalmot [OPTIONS] [-genbank | -fasta] FILE\n"
-    "       kalmot [OPTIONS] [-genbank | -fasta] -\n"
+    "Usage: kalmot [OPTIONS] [-genbank | -fasta | -fastq] FILE\n"
+    "       kalmot [OPTIONS] [-genbank | -fasta | -fastq] -\n"
     "\n"
     "Reports every perfect short tandem repeat of DNA sequences: runs of at\n"
     "least four adjacent copies of a 2-, 3- or 4-letter motif of a, c, g, t\n"
@@ -27,6 +27,7 @@ constexpr const char* help_text =
     "Input formats:\n"
     "  -genbank      GenBank flat file (also -GenBank, -GENBANK)\n"
     "  -fasta        FASTA (also -fa, -Fasta)\n"
+    "  -fastq        FASTQ sequencing reads (also -fq)\n"
     "  (no word)     the normal format: SEQUENCE: name, sequence lines, //\n"
     "\n"
     "Options (anywhere on the line; a lone -- ends them):\n"
@@ -40,6 +41,7 @@ constexpr const char* help_text =
     "  --lenient           all four above: the option for a published genome\n"
     "  --progress          a progress line on standard error, when it is a\n"
     "                      terminal\n"
+    "  --quiet             no warnings (the lines \"kalmot: warning: ...\")\n"
     "  --threads N         threads for decompression, 1 to 1024 (default: the\n"
     "                      cores available, at most 8); the scan itself runs\n"
     "                      on one thread\n"
@@ -218,6 +220,7 @@ int take_options(int argc, char** argv, kalmot_options& o) {
       {"--long-names", &kalmot_options::long_names, nullptr},
       {"--lenient", &kalmot_options::lenient, nullptr},
       {"--progress", &kalmot_options::progress, nullptr},
+      {"--quiet", &kalmot_options::quiet, nullptr},
       {"--loci", &kalmot_options::loci, nullptr},
       {"--threads", nullptr, set_threads},
       {"--format", nullptr, set_format},

@@ -6,6 +6,7 @@
 #define KALMOT_RECORD_READER_H
 
 #include <memory>
+#include <string_view>
 
 #include "bases.h"
 #include "record.h"
@@ -19,13 +20,17 @@ struct read_settings {
   bool long_names = false;  // --long-names: names of any length
 };
 
-enum class input_format { genbank, fasta, normal };
+enum class input_format { genbank, fasta, normal, fastq };
 
 class record_reader {
  public:
   virtual ~record_reader() = default;
   /// The next record into r; false at the end of the input.
   virtual bool next(record& r) = 0;
+  /// After a fault: the name of the record that was being read, empty when
+  /// none was open (before the first header, between records). Valid while
+  /// the reader lives.
+  virtual std::string_view open_record() const { return {}; }
 };
 
 /// A reader of the given format over in, which must outlive it.

@@ -66,10 +66,12 @@ frame_copies in_frame(period_run r, int k, int f) {
 void report_frame(row_sink& out, int k, std::size_t least, period_run r, const char* head, int f) {
   frame_copies fc = in_frame(r, k, f);
   if (fc.copies < least) return;
-  char motif[longest_motif] = {};
+  repeat_row& row = out.next();
+  row.start = fc.first;
+  row.copies = fc.copies;
+  row.k = k;
   const std::size_t shift = fc.first - r.start;
-  for (int j = 0; j < k; ++j) motif[j] = head[(shift + static_cast<std::size_t>(j)) % static_cast<std::size_t>(k)];
-  out.add(fc.first, fc.copies, k, motif);
+  for (int j = 0; j < k; ++j) row.motif[j] = head[(shift + static_cast<std::size_t>(j)) % static_cast<std::size_t>(k)];
 }
 
 bool reportable_after_first_frame(period_run r, int k, std::size_t least) {

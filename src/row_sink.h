@@ -59,6 +59,11 @@ class row_sink {
     row.k = k;
     if (k <= repeat_row::inline_motif) std::memcpy(row.motif, motif, static_cast<std::size_t>(k));
   }
+  /// The place of the next row, for the caller to fill in whole.
+  repeat_row& next() {
+    if (count_ == batch) flush();
+    return rows_[count_++];
+  }
   void add(const repeat_row& row) {
     if (count_ == batch) flush();
     rows_[count_++] = row;

@@ -6,6 +6,7 @@
 #define KALMOT_ROW_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -13,19 +14,59 @@
 /// The most bytes put_padded writes for any value.
 inline constexpr std::size_t most_digits = 20;
 
+/// The decimal digits of value: the bit length gives the count but for one
+/// comparison with a power of ten (value | 1 leaves every answer as it is
+/// and gives 0 one digit).
+inline int decimal_digits(std::size_t value) {
+  static constexpr std::uint64_t powers[20] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
+  const std::uint64_t v = static_cast<std::uint64_t>(value) | 1;
+  const int t = ((64 - __builtin_clzll(v)) * 1233) >> 12;
+  return t + (v >= powers[t]);
+}
+
 /// Right-aligned decimal in width columns, wider when needed. The digits
-/// are counted first and then written in place, last one first: a copy
-/// from a scratch buffer written a byte at a time would wait for those
-/// stores to land.
+/// are counted first and then written in place, last ones first, two at a
+/// time: a copy from a scratch buffer written a byte at a time would wait
+/// for those stores to land.
 inline char* put_padded(char* out, std::size_t value, int width) {
-  int n = 1;
-  for (std::size_t bound = 10; n < 20 && value >= bound; bound *= 10) ++n;
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const int n = decimal_digits(value);
   for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
   char* d = out + n;
-  do {
-    *--d = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  while (value >= 100) {
+    const std::size_t two = value % 100;
+    value /= 100;
+    d -= 2;
+    std::memcpy(d, pairs + 2 * two, 2);
+  }
+  if (value >= 10) {
+    d -= 2;
+    std::memcpy(d, pairs + 2 * value, 2);
+  } else {
+    *--d = static_cast<char>('0' + value);
+  }
   return out + n;
 }
 

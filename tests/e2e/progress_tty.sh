@@ -56,7 +56,7 @@ check_terminal good.fa "$number MB of $number MB \(100%\), 2 records, $number Mb
 on_terminal --progress -fasta "$work/bad.fa"
 [ "$status" = 255 ] || fail "bad.fa: status $status"
 check_terminal bad.fa "$number MB of $number MB \(100%\), 1 records, $number Mbases/s" \
-  "$cr"$'\n'"$cr"$'\n'"ERROR: Base unknown! Line: 4, Seq: ...cgtz$cr"$'\n'
+  "$cr"$'\n'"$cr"$'\n'"ERROR: Base unknown! Line: 4, Seq: ...cgtz$cr"$'\n'"kalmot: in $work/bad.fa, record two$cr"$'\n'
 
 # Compressed input from a pipe: no size to set the bytes against.
 script -qefc "cat $(printf %q "$work/good.fa.gz") | $(printf %q "$kalmot") --progress -fasta - > $work/out" \
@@ -67,8 +67,8 @@ check_terminal "good.fa.gz from a pipe" "$number MB read, 2 records, $number Mba
 
 on_terminal -fasta "$work/bad.fa"
 [ "$status" = 255 ] || fail "bad.fa without --progress: status $status"
-[ "$(cat "$work/tty")" = $'\r\nERROR: Base unknown! Line: 4, Seq: ...cgtz\r' ] ||
-  fail "without --progress the terminal got more than the error message"
+[ "$(cat "$work/tty")" = $'\r\nERROR: Base unknown! Line: 4, Seq: ...cgtz\r\n'"kalmot: in $work/bad.fa, record two$cr" ] ||
+  fail "without --progress the terminal got more than the error message and its hint"
 
 [ "$failures" -eq 0 ] && echo "progress line: as documented"
 exit "$failures"

@@ -20,6 +20,8 @@
 #                    instead of packing the input again, once the run has
 #                    checked that it unpacks to the input (optional)
 #   expected_stdout  expected_stderr  expected_status
+# The input's path, which changes from run to run, stands as {input} in the
+# standard error compared (messages name the file).
 # With "gzip", the input and standard input are given gzip-compressed
 # instead; the expected results stay the same. So with "zstd", "xz" and
 # "bzip2", and with "bgzip" (BGZF blocks), which runs kalmot three times:
@@ -106,6 +108,10 @@ for threads in $thread_counts; do
     exec "$kalmot" "$@" < "$stdin" > "$stdout_to" 2> "$work/stderr"
   )
   status=$?
+  if [ -n "$input" ] && grep -qF -- "$input" "$work/stderr"; then
+    LC_ALL=C awk -v path="$input" '{ out = ""; while ((i = index($0, path)) > 0) { out = out substr($0, 1, i - 1) "{input}"; $0 = substr($0, i + length(path)) } print out $0 }' \
+      "$work/stderr" > "$work/stderr.named" && mv "$work/stderr.named" "$work/stderr"
+  fi
   [ "$threads" != default ] && shift 2
   if [ ! -f "$case_dir/stdout_to" ]; then compare "$case_dir/expected_stdout" "$work/stdout" "stdout$how"; fi
   compare "$case_dir/expected_stderr" "$work/stderr" "stderr$how"

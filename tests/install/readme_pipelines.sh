@@ -54,7 +54,7 @@ rm -f "$work/genome.fa.gz"
 good="one two three four five six seven"
 for name in $good; do gzip -c < "$project_root/examples/ests.fa" > "$work/$name.fa.gz"; done
 sed '5s/^a/!/' "$project_root/examples/ests.fa" | gzip -c > "$work/a_bad.fa.gz"
-error_line=$(cd "$work" && "$build_dir/kalmot" -fasta a_bad.fa.gz 2>&1 >/dev/null | tail -n 1)
+error_line=$(cd "$work" && "$build_dir/kalmot" -fasta a_bad.fa.gz 2>&1 >/dev/null | grep '^ERROR')
 command=$(readme_command parallel)
 if [ -z "$command" ]; then
   echo "FAIL: README has no parallel command"

@@ -467,7 +467,17 @@ checked_run check_file(const data_file& file, variant how = variant::as_is, opti
   o = run(args);
   EXPECT_TRUE(o.exited) << "kalmot did not exit normally";
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "");
+  // A file of uppercase bases alone, read without folding, has nothing to
+  // scan: the run says so, once, at its end.
+  const auto has_any = [&](std::string_view letters) {
+    for (const auto& r : records)
+      if (r.seq.find_first_of(letters) != std::string::npos) return true;
+    return false;
+  };
+  const bool only_uppercase = !records.empty() && !has_any("acgt") && has_any("ACGT");
+  EXPECT_EQ(o.err, only_uppercase ? "kalmot: warning: no lowercase a, c, g or t was read, only uppercase: "
+                                    "--ignore-case (or --lenient) scans A, C, G and T\n"
+                                  : "");
 
   // The output is the prefix, one line per run, and one closing empty line.
   std::string_view body = o.out;
@@ -588,6 +598,67 @@ TEST_F(real_data, ignore_case_smalt_human_hs37_chrX_70Mb_fa_gz) {
   EXPECT_EQ(plain.err, "");
   EXPECT_GT(plain.out.size(), 1000u) << "the lowercased copy gives (nearly) no report";
   expect_same_text(plain.out, folded.out, "lowercased copy's report");
+}
+
+// Sequencing reads cut from a real genome, with qualities, as FASTQ in every
+// layout the reader takes (one line, sequence and quality over several
+// lines, CRLF, quality lines that begin with '@' or '+'), plain and gzip:
+// each read gives the rows of its sequence as a FASTA record, and no "hi".
+TEST_F(real_data, fastq_reads_of_smalt_plasmodium_genome_1_fa_gz) {
+  const fs::path source = fs::path(env("KALMOT_DATA_DIR")) / plasmodium.path;
+  const std::vector<record> genome = parse_fasta(gunzip_file(source));
+  ASSERT_EQ(genome.size(), plasmodium.records);
+  std::vector<record> reads;
+  std::string fastq, fasta;
+  unsigned state = 12345;
+  auto draw = [&](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  for (const record& chromosome : genome) {
+    for (std::size_t at = 0; at + 300 <= chromosome.seq.size() && reads.size() < 40000; at += 150 + draw(400)) {
+      const std::size_t length = 50 + draw(251);
+      const std::string name = "read" + std::to_string(reads.size() + 1);
+      reads.push_back({name, chromosome.seq.substr(at, length)});
+      const std::string& seq = reads.back().seq;
+      std::string quality;
+      for (std::size_t i = 0; i < length; ++i) quality += static_cast<char>('!' + draw(94));
+      const unsigned layout = static_cast<unsigned>(reads.size() % 4);
+      if (layout == 3) quality[0] = reads.size() % 8 == 3 ? '@' : '+';
+      const char* end = layout == 2 ? "\r\n" : "\n";
+      fastq += "@" + name + " from=" + chromosome.name + ":" + std::to_string(at + 1) + end;
+      if (layout == 1) {
+        for (std::size_t i = 0; i < length; i += 60) fastq += seq.substr(i, 60) + end;
+        fastq += "+" + name + end;
+        for (std::size_t i = 0; i < length; i += 70) fastq += quality.substr(i, 70) + end;
+      } else {
+        fastq += seq + end + "+" + end + quality + end;
+      }
+      fasta += ">" + name + "\n" + seq + "\n";
+    }
+  }
+  ASSERT_EQ(reads.size(), 40000u) << "reads cut from the genome";
+
+  std::string expected;
+  for (const record& r : reads) expected += plain_run_finder(r);
+  expected += '\n';
+  ASSERT_GT(expected.size(), 1000u) << "the reads hold (nearly) no repeats";
+
+  temp_dir tmp;
+  const fs::path plain = tmp.path() / "reads.fq", packed = tmp.path() / "reads.fq.gz", as_fasta = tmp.path() / "reads.fa";
+  write_file(plain, fastq);
+  write_file(packed, support::gzip_member(fastq));
+  write_file(as_fasta, fasta);
+  for (const fs::path& input : {plain, packed}) {
+    const outcome o = run({env("KALMOT_BIN"), "-fastq", input.string()});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0) << input;
+    EXPECT_EQ(o.err, "") << input;
+    expect_same_text(expected, o.out, "plain run-finder on each read");
+  }
+  const outcome f = run({env("KALMOT_BIN"), "-fasta", as_fasta.string()});
+  EXPECT_EQ(f.status, 0);
+  expect_same_text("hi\n" + expected, f.out, "the reads as FASTA records");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
+#include <cstdint>
 #include <string>
 
 #include "gff3_writer.h"
@@ -15,6 +17,7 @@
 #include "literal_loci.h"
 #include "literal_scan.h"
 #include "repeat_scan.h"
+#include "row_text.h"
 #include "row_writers.h"
 #include "support/scan_text.h"
 #include "support/support.h"
@@ -262,6 +265,24 @@ TEST(Formats, HeadersOfTheFormats) {
     EXPECT_EQ(std::string(buf, size), header);
     std::free(buf);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Formats, NumbersAsPrintfWritesThem) {
+  // Every power of ten and its neighbours, across the widths the rows use.
+  std::vector<std::size_t> values = {0, SIZE_MAX, SIZE_MAX - 1};
+  for (std::size_t p = 1; p <= SIZE_MAX / 10; p *= 10)
+    for (std::size_t v : {p - 1, p, p + 1, 2 * p, 10 * p - 1}) values.push_back(v);
+  for (std::size_t v : values)
+    for (int width : {0, 3, 7, 25}) {
+      char want[32], got[32];
+      const int n = std::snprintf(want, sizeof want, "%*zu", width, v);
+      const char* end = put_padded(got, v, width);
+      EXPECT_EQ(std::string(static_cast<const char*>(got), end), std::string(want, static_cast<std::size_t>(n))) << v << " in " << width;
+    }
 }
 
 }  // namespace

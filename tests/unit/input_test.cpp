@@ -2,6 +2,7 @@
 // gzip, one member or several), base cleaning, and the header patterns.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,9 +136,9 @@ std::vector<std::string> pieces_by_fgets(const std::string& text, int size) {
 
 std::vector<std::string> pieces_by_stream(const std::string& bytes, std::size_t maxlen) {
   std::vector<std::string> pieces;
-  instream* in = open_stream(memory_fd(bytes), "mem");
-  for (std::string_view p; !(p = read_line(in, maxlen)).empty();) pieces.emplace_back(p);
-  close_stream(in);
+  // Closed also when a read fault is raised, as the run loop closes it.
+  const std::unique_ptr<instream, void (*)(instream*)> in(open_stream(memory_fd(bytes), "mem"), close_stream);
+  for (std::string_view p; !(p = read_line(in.get(), maxlen)).empty();) pieces.emplace_back(p);
   return pieces;
 }
 

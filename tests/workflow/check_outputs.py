@@ -31,6 +31,12 @@ TSV_HEADER = "record\tstart\tend\tmotif\tlength\tcopies\n"
 results = {"passed": 0, "failed": 0}
 
 
+def error_line_of(stderr):
+    """kalmot's ERROR line: the hint after it, and warnings, are other lines."""
+    lines = [l for l in stderr.splitlines() if l.startswith("ERROR:")]
+    return lines[-1] if lines else ""
+
+
 def check(what, condition, detail=""):
     if condition:
         results["passed"] += 1
@@ -214,7 +220,7 @@ def main():
         check(f"{name}: bases {bases} and records {records}", (row["bases"], row["records"]) == (str(bases), str(records)),
               f"summary says {row['bases']} bases, {row['records']} records")
         if want_status != 0:
-            error = [l for l in stderr_of[name].splitlines() if l.strip()][-1]
+            error = error_line_of(stderr_of[name])
             check(f"{name}: the summary gives kalmot's error line", row["error"] == error and error.startswith("ERROR:"),
                   f"{row['error']!r} vs {error!r}")
             check(f"{name}: no figures for a failed genome", all(row[c] == "" for c in row if c.startswith(("loci", "per_mbase", "top", "longest"))))
@@ -251,7 +257,7 @@ def main():
     failures = read_tsv(f"{out}/failures.tsv")
     check("failures.tsv names each failed genome, its file and its error line",
           [(f["genome"], f["file"], f["status"], f["error"]) for f in failures]
-          == [(e["name"], e["path"], "255", [l for l in stderr_of[e["name"]].splitlines() if l.strip()][-1]) for e in sorted(failed, key=lambda e: e["name"])],
+          == [(e["name"], e["path"], "255", error_line_of(stderr_of[e["name"]])) for e in sorted(failed, key=lambda e: e["name"])],
           f"{failures}")
 
     done = sorted(e["name"] for e in expected if e["outcome"] == "ok")
@@ -349,7 +355,7 @@ def main():
     text = " ".join(" ".join(page.text).split())
     check("report.html: names every genome", all(e["name"] in text for e in expected))
     check("report.html: names each failed genome's file and error line",
-          all(e["path"] in text and [l for l in stderr_of[e["name"]].splitlines() if l.strip()][-1] in text for e in failed))
+          all(e["path"] in text and error_line_of(stderr_of[e["name"]]) in text for e in failed))
     embedded = []
     for src in page.images:
         if src.startswith("data:image/png;base64,"):

@@ -1,0 +1,121 @@
+#include "run_notes.h"
+
+#include <cstring>
+
+namespace {
+
+// Where the census stops to look whether a lowercase base has come: the
+// loop within a block has no exit, so that it compiles to vector code.
+constexpr std::size_t census_block = 4096;
+
+std::string_view format_name(input_format f) {
+  switch (f) {
+    case input_format::genbank: return "GenBank";
+    case input_format::fasta: return "FASTA";
+    case input_format::fastq: return "FASTQ";
+    case input_format::normal: break;
+  }
+  return "normal-format";
+}
+
+// How the command line asks for the format.
+std::string_view format_word(input_format f) {
+  switch (f) {
+    case input_format::genbank: return "-genbank";
+    case input_format::fasta: return "-fasta";
+    case input_format::fastq: return "-fastq";
+    case input_format::normal: break;
+  }
+  return "no format word";
+}
+
+void put(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+}  // namespace
+
+void base_census::add(std::string_view bases) {
+  ++records_;
+  for (std::size_t at = 0; at < bases.size() && !lower_; at += census_block) {
+    const std::size_t end = std::min(bases.size(), at + census_block);
+    bool lower = false, upper = false;
+    for (std::size_t i = at; i < end; ++i) {
+      const char c = bases[i];
+      lower |= (c == 'a') | (c == 'c') | (c == 'g') | (c == 't');
+      upper |= (c == 'A') | (c == 'C') | (c == 'G') | (c == 'T');
+    }
+    lower_ |= lower;
+    upper_ |= upper;
+  }
+}
+
+std::optional<input_format> format_of_first_line(std::string_view head) {
+  if (head.starts_with(">")) return input_format::fasta;
+  if (head.starts_with("@")) return input_format::fastq;
+  if (head.starts_with("LOCUS")) return input_format::genbank;
+  if (head.starts_with("SEQUENCE:")) return input_format::normal;
+  return std::nullopt;
+}
+
+std::string_view option_for_byte(unsigned char byte) {
+  if (std::strchr("ACGT", byte) && byte != 0) return "--ignore-case";
+  if (std::strchr("BHUWYbhuwy", byte) && byte != 0) return "--iupac";
+  return {};
+}
+
+std::string_view input_label(const char* path) {
+  return std::strcmp(path, "-") == 0 ? std::string_view("standard input") : std::string_view(path);
+}
+
+void warn_extra_arguments(std::FILE* to, char* const* extra, int n) {
+  if (n <= 0) return;
+  put(to, "kalmot: warning: ignored after the file name: ");
+  put(to, extra[0]);
+  if (n > 1) std::fprintf(to, " and %d more", n - 1);
+  put(to, "; one run reads one file: for many, use a shell loop or the kalmot workflow (workflow/README.md)\n");
+}
+
+void warn_at_end(std::FILE* to, input_format format, std::string_view input, std::string_view head,
+                 const base_census& census) {
+  if (census.records() == 0 && !head.empty()) {
+    put(to, "kalmot: warning: no ");
+    put(to, format_name(format));
+    put(to, " record was found in ");
+    put(to, input);
+    const std::optional<input_format> looks = format_of_first_line(head);
+    if (looks && *looks != format) {
+      put(to, "; its first line suggests ");
+      if (*looks == input_format::normal) put(to, "the normal format (no format word)");
+      else put(to, format_word(*looks));
+    }
+    put(to, "\n");
+  }
+  if (census.only_uppercase())
+    put(to,
+        "kalmot: warning: no lowercase a, c, g or t was read, only uppercase: --ignore-case (or --lenient) scans "
+        "A, C, G and T\n");
+}
+
+void write_hint(std::FILE* to, const fatal_error& e, input_format format, std::string_view input,
+                std::string_view record, std::string_view head) {
+  put(to, "kalmot: in ");
+  put(to, input);
+  if (!record.empty()) {
+    put(to, ", record ");
+    put(to, record);
+  }
+  const fatal_detail& d = e.detail();
+  const std::string_view option = d.what == fatal_detail::kind::bad_base ? option_for_byte(d.byte) : "";
+  const std::optional<input_format> looks = format_of_first_line(head);
+  if (!option.empty()) {
+    put(to, "; ");
+    put(to, option);
+    put(to, " (or --lenient) reads ");
+    std::fputc(d.byte, to);
+  } else if (d.what != fatal_detail::kind::other && d.line_no == 1 && looks && *looks != format) {
+    put(to, "; the first line opens a ");
+    put(to, format_name(*looks));
+    put(to, " record: read it with ");
+    put(to, format_word(*looks));
+  }
+  put(to, "\n");
+}

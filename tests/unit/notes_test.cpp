@@ -1,0 +1,48 @@
+// The choices behind the warnings and hints: which option reads a refused
+// byte, which format a first line opens, and when a run's records count as
+// uppercase alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_notes.h"
+
+TEST(Notes, OptionForEachByte) {
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<unsigned char>(b);
+    const std::string_view want = std::string_view("ACGT").find(static_cast<char>(c)) != std::string_view::npos && c
+                                      ? "--ignore-case"
+                                  : std::string_view("BHUWYbhuwy").find(static_cast<char>(c)) != std::string_view::npos && c
+                                      ? "--iupac"
+                                      : "";
+    EXPECT_EQ(option_for_byte(c), want) << "byte " << b;
+  }
+}
+
+TEST(Notes, FormatOfFirstLine) {
+  const struct {
+    std::string_view head;
+    std::optional<input_format> format;
+  } cases[] = {
+      {">chr1 x", input_format::fasta},  {"@read1", input_format::fastq},       {"LOCUS       AB1", input_format::genbank},
+      {"SEQUENCE: s1", input_format::normal}, {"SEQUENCE s1", std::nullopt}, {" >chr1", std::nullopt},
+      {"LOCU", std::nullopt},               {"", std::nullopt},                 {"acgt", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_of_first_line(c.head), c.format) << c.head;
+}
+
+TEST(Notes, CensusSeesLowercaseAnywhere) {
+  base_census none;
+  EXPECT_FALSE(none.only_uppercase()) << "no record read";
+  base_census upper;
+  upper.add(std::string(10000, 'A') + "NNNN");
+  upper.add("");
+  EXPECT_TRUE(upper.only_uppercase());
+  EXPECT_EQ(upper.records(), 2);
+  // A lowercase base far into a later record, past a block border, ends it.
+  upper.add(std::string(9000, 'C') + "g");
+  EXPECT_FALSE(upper.only_uppercase());
+  base_census n_only;
+  n_only.add("NNNNnnnnRYKM");
+  EXPECT_FALSE(n_only.only_uppercase()) << "no A, C, G or T at all";
+}
