@@ -84,6 +84,17 @@ l=$(awk '$1 == "loci" { print $2 }' "$work/compound.times" | median)
 c=$(awk '$1 == "compound" { print $2 }' "$work/compound.times" | median)
 printf '%-58s %9.3f %9.3f %7.3f\n' "--compound 100 (kalmot s) vs --loci (peer s), MISA, x4" "$c" "$l" "$(echo "$c / $l" | bc -l)"
 echo "   (ratio here: compound / loci, user CPU, median of 15 alternating runs)"
+# The same in instructions, which do not swing with the machine's load.
+if command -v valgrind > /dev/null; then
+  count() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > /dev/null |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  li=$(count "$kalmot" --loci --min-copies $misa --format tsv -fasta "$speed_file")
+  ci=$(count "$kalmot" --compound 100 --min-copies $misa --format tsv -fasta "$speed_file")
+  printf '%-58s %9d %9d %7.3f\n' "--compound 100 vs --loci, MISA: millions of instructions" "$((ci / 1000000))" \
+    "$((li / 1000000))" "$(echo "$ci / $li" | bc -l)"
+fi
 if [[ -n ${OLD_KALMOT:-} ]]; then
   for mode in "" "--loci" "--loci --min-copies $misa"; do
     for i in $(seq 1 15); do
