@@ -87,7 +87,7 @@ TEST(Compound, AgreesWithTheDefinitionOnRealSequences) {
   }
 }
 
-TEST(Compound, TheStructureOfTheIssueExample) {
+TEST(Compound, TheStructureOfTwoLociThreeBasesApart) {
   int least[longest_locus_motif + 1] = {};
   least[2] = 5;
   const std::string sq = "acacacacacacggtagagagagag";
