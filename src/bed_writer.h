@@ -17,7 +17,7 @@ class bed_writer final : public row_writer {
 
   explicit bed_writer(std::FILE* out) : rows_(out) {}
   void begin_record(const record& r) override {
-    name_ = r.name;
+    name_ = r.row_name();
     bases_ = r.bases.data();
   }
   void write(std::span<const repeat_row> rows) override;

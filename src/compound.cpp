@@ -165,10 +165,11 @@ std::string compound_structure(std::span<const repeat_row> loci, const char* bas
   return s;
 }
 
-void scan_compound(const record& r, const compound_settings& s, group_writer& out) {
+void scan_compound(const record& r, const compound_settings& s, group_writer& out, locus_tally* tally) {
   grouping groups(s.distance, out);
   row_sink rows(groups);
-  scan_record(r, s.loci, rows);
+  if (tally) scan_and_tally(r, s.loci, rows, tally);
+  else scan_record(r, s.loci, rows);
   groups.end_record();
 }
 

@@ -36,8 +36,9 @@ class group_writer {
   virtual void end_run() {}
 };
 
-/// The loci of r grouped, each group handed to out.
-void scan_compound(const record& r, const compound_settings& s, group_writer& out);
+/// The loci of r grouped, each group handed to out; the loci also to
+/// tally, if given (the statistics table).
+void scan_compound(const record& r, const compound_settings& s, group_writer& out, locus_tally* tally = nullptr);
 
 /// The structure of a compound repeat: "(ac)6ggt(ag)5".
 std::string compound_structure(std::span<const repeat_row> loci, const char* bases);

@@ -4,6 +4,7 @@
 // stopped it into the program's messages, on the reader's thread only.
 #include "decompress.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 #include "fatal.h"
 #include "instream.h"
 #include "packed_input.h"
+#include "progress.h"
 #include "text_engine.h"
 #include "text_ring.h"
 
@@ -28,6 +30,7 @@ struct decoder {
   char* own = nullptr;
   inflate_state* states = nullptr;  // the BGZF workers' scratch
   text_outcome fault = text_outcome::more;
+  std::uint64_t counted = 0;  // compressed bytes already given to the progress line
 };
 
 namespace {
@@ -44,6 +47,9 @@ static_assert(text_headroom > longest_line && bgzf_max_block > 2 * longest_line,
 constexpr std::size_t stream_slots = 64;
 constexpr std::size_t stream_slot_text = std::size_t{1} << 18;
 constexpr std::size_t slots_per_worker = 16;
+// The gzip engine fills slots of either size, holding back the end of each.
+static_assert(stream_slot_text > gzip_held_back && bgzf_max_block > gzip_held_back,
+              "a fill must have room for more than the text gzip holds back");
 
 // A magic number, each byte of it within a range.
 struct magic {
@@ -84,6 +90,34 @@ bool opens_with(const unsigned char* p, std::size_t n, const magic& m, std::size
   return false;
 }
 
+// The header of LZMA-alone (.lzma, as xz --format=lzma and lzma write it),
+// a format with no magic number: the properties byte, the dictionary size
+// and the text size, each held to what xz itself accepts when it tells the
+// format by its content, the dictionary to the 4 KiB that xz and lzma
+// write at least. That size's low byte is zero, which no text has there.
+// The format has no check of its text, so damage could not be told from
+// text: it is refused, like the archives.
+bool lzma_alone_at(const unsigned char* p, std::size_t n, std::size_t& need) {
+  constexpr std::size_t header = 13;
+  if (n < 2 || p[0] >= 9 * 5 * 5 || p[1] != 0) return false;
+  if (n < header) {
+    if (header > need) need = header;
+    return false;
+  }
+  const std::uint32_t dict = p[1] | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]} << 16 | std::uint32_t{p[4]} << 24;
+  std::uint64_t size = 0;
+  for (int i = 12; i >= 5; --i) size = size << 8 | p[i];
+  // 2^n or 2^n + 2^(n-1), as xz rounds any other size up to.
+  std::uint32_t rounded = dict - 1;
+  rounded |= rounded >> 2;
+  rounded |= rounded >> 3;
+  rounded |= rounded >> 4;
+  rounded |= rounded >> 8;
+  rounded |= rounded >> 16;
+  ++rounded;
+  return dict >= 4096 && rounded == dict && (size == UINT64_MAX || size < std::uint64_t{1} << 38);
+}
+
 [[noreturn]] void fail(const instream* in, text_outcome why) {
   if (why == text_outcome::no_memory) fatal("No Memory for input buffer!");
   cannot_read(in);
@@ -110,6 +144,7 @@ sniffed sniff_packing(const unsigned char* p, std::size_t n) {
   std::size_t need = n < 2 ? 2 : 0;
   for (const magic& m : magics)
     if (opens_with(p, n, m, need)) return {m.kind, 0};
+  if (lzma_alone_at(p, n, need)) return {packing::refused, 0};
   return {packing::plain, need};
 }
 
@@ -204,6 +239,11 @@ void decode_more(instream* in) {
   in->buf = text - left;
   in->pos = 0;
   in->end = left + r.bytes;
+  // The line counts the compressed bytes as they are read, whichever thread
+  // reads them; it is drawn from here, on the reader's thread.
+  const std::uint64_t read = d->src.read_total.load(std::memory_order_relaxed);
+  progress_bytes(static_cast<std::size_t>(read - d->counted));
+  d->counted = read;
   if (r.outcome == text_outcome::end) {
     in->eof = true;
   } else if (r.outcome != text_outcome::more) {

@@ -53,6 +53,9 @@ void genbank_reader::locus_line(std::string_view line) {
   if (!parse_locus(line, name, length)) return;
   if (!name_fits(name, locus_most)) fatalf("Locus name longer than %d characters. Line %ld", locus_most, line_no_);
   locus_.keep(name, line_no_);
+  version_.clear();
+  features_.clear();
+  in_features_ = false;
   length_ = length;
   if (length_ <= 0) fatal("Sequence length <= 0");
   new_record_buffer();
@@ -70,6 +73,32 @@ void genbank_reader::accession_line(std::string_view line) {
   accession_.keep(token, line_no_);
   ++n_accession_;
   accession_read_ = true;
+}
+
+// VERSION: the versioned name that the assembly's other files use. It
+// belongs to the record whose LOCUS line came last.
+void genbank_reader::version_line(std::string_view line) {
+  if (!line.starts_with("VERSION")) return;
+  std::string_view rest = line;
+  if (!match_literal(rest, "VERSION")) return;
+  const std::string_view token = scan_token(rest);
+  if (!token.empty() && version_.empty()) version_.assign(token);
+}
+
+// The table runs from its FEATURES line to the next line that opens at its
+// first byte. A piece of a longer line goes to the table with the rest.
+void genbank_reader::feature_line(std::string_view line) {
+  const bool line_start = at_line_start_;
+  at_line_start_ = !line.empty() && line.back() == '\n';
+  if (!line_start) {
+    if (in_features_) features_.line(line);
+    return;
+  }
+  if (in_features_ && line[0] == ' ') {
+    features_.line(line);
+    return;
+  }
+  in_features_ = line.starts_with("FEATURES");
 }
 
 // The buffer never takes more than length_ bases: a line that would bring
@@ -102,7 +131,11 @@ record genbank_reader::record_end() {
   locus_open_ = false;
   // Before any ACCESSION line the record goes by its locus name.
   const std::string_view name = n_accession_ > 0 ? accession_.view() : locus_.view();
-  return {name, bases_ ? std::string_view(bases_, static_cast<std::size_t>(length_)) : std::string_view()};
+  record r{name, bases_ ? std::string_view(bases_, static_cast<std::size_t>(length_)) : std::string_view()};
+  r.version_name = version_;
+  if (settings_.features) r.features = &features_.finish();
+  in_features_ = false;
+  return r;
 }
 
 // Inside a section, a line of nothing but bases, blanks and digits is a
@@ -131,8 +164,10 @@ void genbank_reader::sequence_lines_in_bulk() {
 // The line kinds are tried in this order, and a LOCUS or ACCESSION line goes
 // on to the later tests as well. True when the line closed a record, now in r.
 bool genbank_reader::genbank_line(std::string_view line, record& r) {
+  if (settings_.features && !in_seq_) feature_line(line);
   locus_line(line);
   accession_line(line);
+  if (!in_seq_) version_line(line);
   if (contains(line, "ORIGIN")) {
     // Only opening a section starts the count afresh: inside an open one
     // the line changes nothing, and the bases gathered so far stay.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "feature_table.h"
 #include "name_text.h"
 #include "record_reader.h"
 
@@ -24,6 +25,8 @@ class genbank_reader final : public record_reader {
   void new_record_buffer();
   void locus_line(std::string_view line);
   void accession_line(std::string_view line);
+  void version_line(std::string_view line);
+  void feature_line(std::string_view line);
   long room_left() const { return bases_ ? length_ - base_count_ : 0; }
   void sequence_line(std::string_view line);
   bool plain_sequence_line(std::string_view line);
@@ -50,6 +53,12 @@ class genbank_reader final : public record_reader {
   bool accession_read_ = false;
   name_text locus_;
   name_text accession_;
+  // The first token of the record's VERSION line; empty before one.
+  std::string version_;
+  // The FEATURES table, read only when asked for.
+  bool in_features_ = false;
+  bool at_line_start_ = true;  // the last line read ended with its newline
+  feature_table_reader features_;
   // A LOCUS or ACCESSION line longer than a piece, put back together.
   std::string joined_;
 };

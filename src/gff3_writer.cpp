@@ -44,10 +44,25 @@ gff3_writer::gff3_writer(std::FILE* out, std::uint64_t rows_before) : out_(out),
 void gff3_writer::begin_run() { std::fputs("##gff-version 3\n", out_); }
 
 void gff3_writer::begin_record(const record& r) {
-  name_ = r.name;
+  name_ = r.row_name();
   bases_ = r.bases.data();
   name_size_ = gff3_seqid_size(name_);
   escape_ = name_size_ != name_.size();
+  length_ = r.bases.size();
+  region_due_ = true;
+}
+
+// gt gff3validator and other readers want each seqid introduced with its
+// length; a record without rows needs none.
+void gff3_writer::put_sequence_region() {
+  region_due_ = false;
+  char* p = rows_.room(name_size_, row_bound);
+  p = put_literal(p, "##sequence-region ");
+  p = put_name(p);
+  p = put_literal(p, " 1 ");
+  p = put_padded(p, length_, 0);
+  *p++ = '\n';
+  rows_.done(p);
 }
 
 void gff3_writer::put_long_name(std::FILE* out) const {
@@ -81,6 +96,7 @@ char* gff3_writer::put_name(char* p) {
 }
 
 void gff3_writer::write(std::span<const repeat_row> rows) {
+  if (region_due_ && !rows.empty()) put_sequence_region();
   for (const repeat_row& row : rows) {
     char* p = rows_.room(name_size_, row_bound);
     p = put_name(p);

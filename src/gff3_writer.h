@@ -1,6 +1,7 @@
 // GFF3: the version line, then one microsatellite feature per row, numbered
 // over the whole run (ID=str1, str2, ...), the record's name as seqid with
-// the bytes GFF3 reserves percent-encoded.
+// the bytes GFF3 reserves percent-encoded; a ##sequence-region line with the
+// record's length before its first row.
 #ifndef KALMOT_GFF3_WRITER_H
 #define KALMOT_GFF3_WRITER_H
 
@@ -35,6 +36,7 @@ class gff3_writer final : public row_writer {
   char* put_name(char* p);
   void put_long_name(std::FILE* out) const;
   char* put_next_id(char* p);
+  void put_sequence_region();
 
   std::FILE* out_;
   row_buffer rows_;
@@ -42,6 +44,8 @@ class gff3_writer final : public row_writer {
   const char* bases_ = nullptr;
   bool escape_ = false;    // the name has bytes to percent-encode
   std::size_t name_size_;  // bytes of the name as written
+  std::size_t length_ = 0;
+  bool region_due_ = false;  // the record's ##sequence-region line is not out yet
   // The number of the next feature, counted on in decimal, the digits
   // right-aligned: no division per row. 24 columns hold any 64-bit count
   // with room for a carry.

@@ -360,11 +360,12 @@ imperfect_settings imperfect_settings_of(const kalmot_options& o) {
   return s;
 }
 
-void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writer& out) {
+void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writer& out, locus_tally* tally) {
   extender seeds(s, out);
   row_sink rows(seeds);
   seeds.begin_record(r);
-  scan_record(r, s.seeds, rows);
+  if (tally) scan_and_tally(r, s.seeds, rows, tally);
+  else scan_record(r, s.seeds, rows);
 }
 
 std::unique_ptr<imperfect_writer> make_imperfect_writer(output_format format, std::FILE* out) {

@@ -58,8 +58,9 @@ class imperfect_writer {
   virtual void end_run() {}
 };
 
-/// The imperfect repeats of r, in the order of their seeds.
-void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writer& out);
+/// The imperfect repeats of r, in the order of their seeds; the seeds also
+/// to tally, if given (the statistics table).
+void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writer& out, locus_tally* tally = nullptr);
 
 std::unique_ptr<imperfect_writer> make_imperfect_writer(output_format format, std::FILE* out);
 

@@ -13,7 +13,7 @@
 /// Whether this processor runs the AVX2 kernels (never off x86-64).
 bool cpu_has_avx2();
 
-/// try_clean_seq (see ider.h) in 16- and 32-byte steps: as without options,
+/// try_clean_line (see clean.h) in 16- and 32-byte steps: as without options,
 /// and cleaning as mode says.
 char* try_clean_avx2(std::string_view riga, char* sq);
 char* try_clean_avx2(std::string_view riga, char* sq, clean_mode mode);

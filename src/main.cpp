@@ -7,16 +7,19 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "annotation.h"
 #include "compound.h"
 #include "fatal.h"
 #include "imperfect.h"
 #include "instream.h"
+#include "locus_context.h"
 #include "options.h"
 #include "progress.h"
 #include "record_reader.h"
 #include "repeat_scan.h"
 #include "row_writers.h"
 #include "run_notes.h"
+#include "stats_table.h"
 
 namespace {
 
@@ -52,36 +55,53 @@ command command_of(int argc, char** argv) {
 }
 
 read_settings read_settings_of(const kalmot_options& o) {
-  return {{o.ignore_case, o.iupac}, o.long_lines, o.long_names};
+  return {{o.ignore_case, o.iupac}, o.long_lines, o.long_names, o.features};
+}
+
+// The feature and gene columns: from the GenBank records themselves, or
+// from an annotation file read whole before the input.
+std::unique_ptr<locus_context> locus_context_of(const kalmot_options& o) {
+  if (o.features) return std::make_unique<locus_context>();
+  if (o.annotation) return std::make_unique<locus_context>(read_annotation(o.annotation, o.threads));
+  return nullptr;
 }
 
 void check_output() {
   if (std::ferror(stdout)) fatal("Cannot write to standard output");
 }
 
-// The loop over the records with one repeat model's writer and scan: the
-// locus rows, the compound repeats or the imperfect ones.
+// The loop over the records of a repeat model with a writer of its own:
+// the compound repeats or the imperfect ones.
 template <class Writer, class Scan>
 void scan_records(instream* in, const command& cmd, const kalmot_options& options,
-                  std::unique_ptr<record_reader>& reader, Writer& writer, Scan scan, base_census& census) {
+                  std::unique_ptr<record_reader>& reader, Writer& writer, Scan scan, base_census& census,
+                  stats_table* stats) {
   writer.begin_run();
   reader = make_reader(cmd.format, in, read_settings_of(options));
   for (record r; reader->next(r);) {
     writer.begin_record(r);
-    scan(r, writer);
+    if (stats) stats->begin_record(r);
+    scan(r, writer, stats);
     writer.end_record();
+    if (stats) stats->end_record();
     check_output();
-    census.add(r.bases);
+    census.add(r.bases, false);
     progress_record(static_cast<long>(r.bases.size()));
   }
 }
 
-int run(int argc, char** argv) {
+// stats: the statistics table, if asked for; main writes its last rows
+// also after a fatal error.
+int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
   kalmot_options options;
   argc = take_options(argc, argv, options);
   const command cmd = command_of(argc, argv);
+  if (options.features && cmd.format != input_format::genbank)
+    fatal("Bad value for --features: needs -genbank input (or --annotation FILE)");
   if (argc < 2) open_input(nullptr, 0);  // the usage message
   if (!options.quiet) warn_extra_arguments(stderr, cmd.extra, cmd.n_extra);
+  if (options.stats) stats = std::make_unique<stats_table>(options.stats);
+  const std::unique_ptr<locus_context> context = locus_context_of(options);
   // The report's own lines ("hi", the closing empty line) are text's alone.
   // "hi" goes out before the input is opened, so it shows even when opening
   // fails; the other formats open with their header once the input is
@@ -102,18 +122,36 @@ int run(int argc, char** argv) {
       groups = make_group_writer(options.format, stdout);
       const compound_settings s{scan_settings_of(options), options.compound};
       scan_records(in, cmd, options, reader, *groups,
-                   [&s](const record& r, group_writer& w) { scan_compound(r, s, w); }, census);
+                   [&s](const record& r, group_writer& w, locus_tally* t) { scan_compound(r, s, w, t); }, census,
+                   stats.get());
     } else if (options.imperfect) {
       imperfect = make_imperfect_writer(options.format, stdout);
       const imperfect_settings s = imperfect_settings_of(options);
       scan_records(in, cmd, options, reader, *imperfect,
-                   [&s](const record& r, imperfect_writer& w) { scan_imperfect(r, s, w); }, census);
+                   [&s](const record& r, imperfect_writer& w, locus_tally* t) { scan_imperfect(r, s, w, t); },
+                   census, stats.get());
     } else {
-      writer = make_row_writer(options.format, stdout);
+      writer = make_row_writer(options.format, stdout, tsv_columns{options.flank, context.get()});
+      writer->begin_run();
+
+      reader = make_reader(cmd.format, in, read_settings_of(options));
       const scan_settings scan = scan_settings_of(options);
       row_sink rows(*writer);
-      scan_records(in, cmd, options, reader, *writer,
-                   [&scan, &rows](const record& r, row_writer&) { scan_record(r, scan, rows); }, census);
+      for (record r; reader->next(r);) {
+        writer->begin_record(r);
+        const std::size_t rows_before = rows.handed();
+        if (stats) {
+          stats->begin_record(r);
+          scan_and_tally(r, scan, rows, stats.get());
+        } else {
+          scan_record(r, scan, rows);
+        }
+        writer->end_record();
+        if (stats) stats->end_record();
+        check_output();
+        census.add(r.bases, rows.handed() != rows_before);
+        progress_record(static_cast<long>(r.bases.size()));
+      }
     }
 
     // The first line's opening bytes outlive the stream, for the warnings.
@@ -127,9 +165,12 @@ int run(int argc, char** argv) {
     if (groups) groups->end_run();
     if (imperfect) imperfect->end_run();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
+    if (stats && !stats->finish()) fatalf("Cannot write the statistics file: %s", options.stats);
     if (!options.quiet) warn_at_end(stderr, cmd.format, input, {head, head_size}, census);
     return 0;
   } catch (const fatal_error& e) {
+    // The records analysed before the fault keep their statistics.
+    if (stats) stats->finish();
     progress_end();
     write_error_line(e);
     write_hint(stderr, e, cmd.format, input, reader ? reader->open_record() : std::string_view(),
@@ -143,9 +184,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::unique_ptr<stats_table> stats;
   try {
-    return run(argc, argv);
+    return run(argc, argv, stats);
   } catch (const fatal_error& e) {
+    // The records analysed before the fault keep their statistics.
+    if (stats) stats->finish();
     progress_end();
     write_error_line(e);
     return fatal_status;

@@ -46,7 +46,9 @@ constexpr const char* help_text =
     "                      cores available, at most 8); the scan itself runs\n"
     "                      on one thread\n"
     "  --format NAME       text (default: the report lines), tsv (a table with\n"
-    "                      a header row), bed (BED4) or gff3; no \"hi\" line and\n"
+    "                      a header row), bed (BED4), gff3 or primer3 (one\n"
+    "                      Boulder-IO record per locus for primer3_core; implies\n"
+    "                      --loci, flanks 150 unless --flank); no \"hi\" line and\n"
     "                      no closing empty line but in text\n"
     "  --loci              one row per repeat locus (a maximal stretch that\n"
     "                      repeats with the motif's period), not per frame and\n"
@@ -68,6 +70,15 @@ constexpr const char* help_text =
     "                      errors (default 3)\n"
     "  --min-identity P    percent of matching columns, 0 to 100 (default 70)\n"
     "  --max-extend N      bases an extension reaches on each side (default 2000)\n"
+    "  --flank N           with --format tsv: two last columns left and right,\n"
+    "                      the N bases (0 to 10000) before and after each row;\n"
+    "                      with --format primer3: the template's flanks\n"
+    "  --features          with -genbank and --format tsv: columns feature and\n"
+    "                      gene, from the record's FEATURES table\n"
+    "  --annotation FILE   with --format tsv: the same columns from a GFF3 or\n"
+    "                      GTF file (plain or compressed), by record name\n"
+    "  --stats FILE        a table of loci per record and motif class, written\n"
+    "                      to FILE at the end of the run\n"
     "\n"
     "Examples:\n"
     "  kalmot -genbank record.gb\n"
@@ -109,6 +120,7 @@ void set_format(kalmot_options& o, std::string_view name, const char* value) {
   else if (v == "tsv") o.format = output_format::tsv;
   else if (v == "bed") o.format = output_format::bed;
   else if (v == "gff3") o.format = output_format::gff3;
+  else if (v == "primer3") o.format = output_format::primer3;
   else bad_value(name, value);
 }
 
@@ -189,10 +201,12 @@ bool extension_option(std::string_view name) {
 // The checks that need every option read, in this order.
 void check_together(kalmot_options& o, const char* min_copies_value, const char* extension_name) {
   if (o.imperfect && o.compound >= 0) fatal("Bad value for --imperfect: not with --compound");
-  if (o.compound >= 0 && o.format == output_format::text)
-    fatal("Bad value for --compound: needs --format tsv, bed or gff3");
-  if (o.imperfect && o.format == output_format::text)
-    fatal("Bad value for --imperfect: needs --format tsv, bed or gff3");
+  const bool table = o.format == output_format::tsv || o.format == output_format::bed || o.format == output_format::gff3;
+  if (o.compound >= 0 && !table) fatal("Bad value for --compound: needs --format tsv, bed or gff3");
+  if (o.imperfect && !table) fatal("Bad value for --imperfect: needs --format tsv, bed or gff3");
+  // Their rows have columns of their own, without the loci's context.
+  if ((o.compound >= 0 || o.imperfect) && (o.flank >= 0 || o.features || o.annotation))
+    fatalf("Bad value for %s: not with --flank, --features or --annotation", o.imperfect ? "--imperfect" : "--compound");
   if (extension_name && !o.imperfect) fatalf("Bad value for %s: needs --imperfect", extension_name);
   const bool loci = o.loci || o.compound >= 0;
   for (int k = longest_motif + 1; k <= longest_locus_motif; ++k)
@@ -200,6 +214,32 @@ void check_together(kalmot_options& o, const char* min_copies_value, const char*
   // The seeds of the imperfect model decide the copies of every length.
   if (o.imperfect && !o.min_copies_given)
     for (int k = 1; k <= longest_motif; ++k) o.min_copies[k] = 2;
+}
+
+void set_flank(kalmot_options& o, std::string_view name, const char* value) {
+  long n = 0;
+  if (!parse_count(value, 10'000, n)) bad_value(name, value);
+  o.flank = static_cast<int>(n);
+}
+
+void set_annotation(kalmot_options& o, std::string_view name, const char* value) {
+  if (*value == '\0') bad_value(name, value);
+  o.annotation = value;
+}
+
+void set_stats(kalmot_options& o, std::string_view name, const char* value) {
+  if (*value == '\0') bad_value(name, value);
+  o.stats = value;
+}
+
+// What only some formats can carry, checked once every option is read, so
+// that the order on the command line does not matter.
+void check_format_needs(const kalmot_options& o) {
+  const bool tsv = o.format == output_format::tsv, primer3 = o.format == output_format::primer3;
+  if (o.flank >= 0 && !tsv && !primer3) fatal("Bad value for --flank: needs --format tsv or primer3");
+  if (o.features && !tsv) fatal("Bad value for --features: needs --format tsv");
+  if (o.annotation && !tsv) fatal("Bad value for --annotation: needs --format tsv");
+  if (o.features && o.annotation) fatal("Bad value for --annotation: not with --features");
 }
 
 struct option_word {
@@ -222,6 +262,7 @@ int take_options(int argc, char** argv, kalmot_options& o) {
       {"--progress", &kalmot_options::progress, nullptr},
       {"--quiet", &kalmot_options::quiet, nullptr},
       {"--loci", &kalmot_options::loci, nullptr},
+      {"--features", &kalmot_options::features, nullptr},
       {"--threads", nullptr, set_threads},
       {"--format", nullptr, set_format},
       {"--min-copies", nullptr, set_min_copies},
@@ -233,6 +274,9 @@ int take_options(int argc, char** argv, kalmot_options& o) {
       {"--max-consecutive-errors", nullptr, set_max_consecutive_errors},
       {"--min-identity", nullptr, set_min_identity},
       {"--max-extend", nullptr, set_max_extend},
+      {"--flank", nullptr, set_flank},
+      {"--annotation", nullptr, set_annotation},
+      {"--stats", nullptr, set_stats},
   };
   auto find_option = [&](std::string_view name) -> const option_word* {
     for (const option_word& w : option_words)
@@ -281,5 +325,11 @@ int take_options(int argc, char** argv, kalmot_options& o) {
   check_together(o, min_copies_value, extension_name);
   // --lenient stands for four flags at once, set when all are read.
   if (o.lenient) o.ignore_case = o.iupac = o.long_lines = o.long_names = true;
+  check_format_needs(o);
+  // A primer3 record is a locus with its flanks.
+  if (o.format == output_format::primer3) {
+    o.loci = true;
+    if (o.flank < 0) o.flank = primer3_flank;
+  }
   return kept;
 }

@@ -5,7 +5,7 @@
 #ifndef KALMOT_OPTIONS_H
 #define KALMOT_OPTIONS_H
 
-enum class output_format { text, tsv, bed, gff3 };
+enum class output_format { text, tsv, bed, gff3, primer3 };
 
 /// The longest motif the frame-by-frame scan can be asked for.
 inline constexpr int longest_motif = 6;
@@ -39,7 +39,14 @@ struct kalmot_options {
   int min_identity = 70;     // percent
   long max_extend = 2000;
   bool extension_given = false;  // one of the five above was given
+  int flank = -1;                  // bases on each side of a row; -1: not asked for
+  bool features = false;           // the GenBank FEATURES table placed around each row
+  const char* annotation = nullptr;  // a GFF3 or GTF file placed around each row
+  const char* stats = nullptr;       // where the statistics table goes
 };
+
+/// The flanks a primer3 record takes when --flank is not given.
+inline constexpr int primer3_flank = 150;
 
 /// Takes the options out of argv (which keeps the other arguments, in
 /// order, and its terminating null) into o, and returns the new argc.

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 bool packed_open(packed_input& in, int fd, std::size_t cap, const char* first, std::size_t n, bool at_end) {
-  in = packed_input{};
   in.fd = fd;
   in.cap = cap;
+  in.pos = 0;
+  in.at_end = in.failed = false;
   // Zeroed: inflate loads words beyond the bytes it is given, and those must
   // not be whatever the allocator left.
   in.buf = static_cast<unsigned char*>(std::calloc(cap, 1));
@@ -39,6 +40,7 @@ bool packed_more(packed_input& in) {
     ssize_t got = ::read(in.fd, in.buf + in.end, in.cap - in.end);
     if (got > 0) {
       in.end += static_cast<std::size_t>(got);
+      in.read_total.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
     } else if (got == 0) {
       in.at_end = true;
       break;

@@ -5,7 +5,9 @@
 #ifndef KALMOT_PACKED_INPUT_H
 #define KALMOT_PACKED_INPUT_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 struct packed_input {
   int fd = -1;
@@ -15,11 +17,15 @@ struct packed_input {
   std::size_t end = 0;
   bool at_end = false;  // read(2) has said end of file
   bool failed = false;  // read(2) has failed
+  /// Bytes read from fd so far, for the progress line: written by the
+  /// thread that reads, read by the main one.
+  std::atomic<std::uint64_t> read_total{0};
 };
 
-/// Sets up in over fd with a buffer of cap bytes that starts with the n
-/// bytes at first (already read from fd); at_end when fd has said end of
-/// file already. False when the buffer cannot be had.
+/// Sets up a fresh in over fd with a buffer of cap bytes that starts with
+/// the n bytes at first (already read from fd, and not counted in
+/// read_total); at_end when fd has said end of file already. False when
+/// the buffer cannot be had.
 bool packed_open(packed_input& in, int fd, std::size_t cap, const char* first, std::size_t n, bool at_end);
 void packed_close(packed_input& in);
 

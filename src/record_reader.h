@@ -18,6 +18,7 @@ struct read_settings {
   clean_mode cleaning{};    // --ignore-case, --iupac
   bool long_lines = false;  // --long-lines: FASTA and normal-format lines of any length
   bool long_names = false;  // --long-names: names of any length
+  bool features = false;    // --features: GenBank records keep their FEATURES table
 };
 
 enum class input_format { genbank, fasta, normal, fastq };

@@ -171,8 +171,13 @@ struct pending_loci {
   }
 
   // Writes, in order, the loci that start before limit.
-  void write_before(std::size_t limit, row_sink& out) {
-    for (; head < count && rows[head].start < limit; ++head) out.add(rows[head]);
+  // tally: each locus written (of the lengths up to 6) goes to it too, so
+  // that a locus found again by a pass that resumes is counted once.
+  void write_before(std::size_t limit, row_sink& out, locus_tally* tally) {
+    for (; head < count && rows[head].start < limit; ++head) {
+      out.add(rows[head]);
+      if (tally && rows[head].k <= longest_motif) tally->locus(rows[head].k, rows[head].motif, rows[head].copies);
+    }
     // A room_end left behind by a head that moved on only sends a row to
     // the slow path early, which sets it again; an emptied queue sets it.
     if (head == count) {
@@ -242,9 +247,10 @@ struct length_scan {
 template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Long = false, bool Resumed = false>
 class length_pass {
  public:
-  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, std::size_t origin = 0,
+  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally, std::size_t origin = 0,
               std::size_t most_waiting = SIZE_MAX)
       : out_(out),
+        tally_(tally),
         full_(sq),
         sq_(sq.substr(origin)),
         origin_(Resumed ? origin : 0),
@@ -287,7 +293,7 @@ class length_pass {
  private:
   std::size_t finish() {
     if constexpr (Loci)
-      loci_waiting_.write_before(SIZE_MAX, out_);
+      loci_waiting_.write_before(SIZE_MAX, out_, tally_);
     else
       write_held<FirstK>();
     out_.flush();
@@ -346,7 +352,7 @@ class length_pass {
       }
       // No stretch found later starts before the open ones.
       if (Loci && !loci_waiting_.empty())
-        loci_waiting_.write_before(origin() + std::min(open, open_from<FirstK>(at + block)), out_);
+        loci_waiting_.write_before(origin() + std::min(open, open_from<FirstK>(at + block)), out_, tally_);
     }
   }
 
@@ -377,6 +383,7 @@ class length_pass {
       if (!goes_on_left(r.start, K) && !another_locus(head, K)) loci_waiting_.add(origin() + r.start, r.len / K, K, head);
       return;
     }
+    if (tally_ && !another_locus(head, K)) tally_->locus(K, head, r.len / K);
     if (K > 2 && single_letter(head, K)) return;
     if (K != first_k()) {
       ls.held.keep(r, head, K);
@@ -411,6 +418,7 @@ class length_pass {
   }
 
   row_sink& out_;
+  locus_tally* tally_;
   std::string_view full_;  // the whole record
   std::string_view sq_;    // from origin_ on
   std::size_t origin_;
@@ -436,10 +444,10 @@ bool default_lengths(const scan_settings& s) {
 }
 
 template <class Blocks>
-void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out) {
+void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally = nullptr) {
   const bool fixed = default_lengths(s);
-  if (fixed && !s.loci) return length_pass<2, 4, 4, false, Blocks>(sq, s, out).run(), void();
-  if (!s.loci) return length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out).run(), void();
+  if (fixed && !s.loci) return length_pass<2, 4, 4, false, Blocks>(sq, s, out, tally).run(), void();
+  if (!s.loci) return length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out, tally).run(), void();
   // Loci: again from where the loci waiting overflowed, until none do. They
   // take at most 32 bytes for every 160 bases of the record, so that
   // memory stays within 1.2 bytes per base.
@@ -448,13 +456,13 @@ void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out) {
   // The first pass starts at the record's start, with nothing to the left
   // to look at; the passes that resume are instances of their own.
   std::size_t from = 0;
-  if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true>(sq, s, out, 0, most).run();
-  else if (fixed) from = length_pass<2, 4, 4, true, Blocks>(sq, s, out, 0, most).run();
-  else from = length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, 0, most).run();
+  if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true>(sq, s, out, tally, 0, most).run();
+  else if (fixed) from = length_pass<2, 4, 4, true, Blocks>(sq, s, out, tally, 0, most).run();
+  else from = length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, tally, 0, most).run();
   while (from != SIZE_MAX) {
-    if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true, true>(sq, s, out, from, most).run();
-    else if (fixed) from = length_pass<2, 4, 4, true, Blocks, false, true>(sq, s, out, from, most).run();
-    else from = length_pass<1, longest_motif, 0, true, Blocks, false, true>(sq, s, out, from, most).run();
+    if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true, true>(sq, s, out, tally, from, most).run();
+    else if (fixed) from = length_pass<2, 4, 4, true, Blocks, false, true>(sq, s, out, tally, from, most).run();
+    else from = length_pass<1, longest_motif, 0, true, Blocks, false, true>(sq, s, out, tally, from, most).run();
   }
 }
 
@@ -464,6 +472,12 @@ void scan_record(const record& r, const scan_settings& settings, row_sink& out) 
   static const bool vector = cpu_has_avx2();
   if (vector) return scan_pass<avx2_blocks>(r.bases, settings, out);
   scan_pass<portable_blocks>(r.bases, settings, out);
+}
+
+void scan_and_tally(const record& r, const scan_settings& settings, row_sink& out, locus_tally* loci) {
+  static const bool vector = cpu_has_avx2();
+  if (vector) return scan_pass<avx2_blocks>(r.bases, settings, out, loci);
+  scan_pass<portable_blocks>(r.bases, settings, out, loci);
 }
 
 void scan_record_portable(const record& r, const scan_settings& settings, row_sink& out) {

@@ -3,6 +3,7 @@
 #ifndef KALMOT_REPEAT_SCAN_H
 #define KALMOT_REPEAT_SCAN_H
 
+#include "locus_tally.h"
 #include "options.h"
 #include "record.h"
 #include "row_sink.h"
@@ -54,5 +55,8 @@ void require_min_length(scan_settings& s, long min_length);
 /// smallest scanned. Rows in order of start, then of k. The lengths over 6
 /// (long_min_copies) are loci of the same kind, in the same order.
 void scan_record(const record& r, const scan_settings& settings, row_sink& out);
+/// The same, and every locus by the --loci definition also to loci (in no
+/// set order), from the same pass, whichever rows the settings write.
+void scan_and_tally(const record& r, const scan_settings& settings, row_sink& out, locus_tally* loci);
 
 #endif

@@ -71,13 +71,17 @@ class row_sink {
   /// Hands the rows gathered so far to the writer.
   void flush() {
     if (count_ > 0) writer_.write({rows_, count_});
+    handed_ += count_;
     count_ = 0;
   }
+  /// Rows handed to the writer so far, over every record.
+  std::size_t handed() const { return handed_; }
 
  private:
   static constexpr std::size_t batch = 256;
   row_writer& writer_;
   std::size_t count_ = 0;
+  std::size_t handed_ = 0;
   repeat_row rows_[batch];
 };
 

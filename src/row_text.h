@@ -118,6 +118,21 @@ class row_buffer {
     used_ = 0;
   }
 
+  /// The n bytes at data written at p, within a row: copied when they fit
+  /// beside bound bytes more, else they go out by themselves, with what
+  /// was before them, and the row goes on at the buffer's start.
+  char* put_any(char* p, const char* data, std::size_t n, std::size_t bound) {
+    done(p);
+    p = room(n, bound);
+    if (n + bound <= sizeof buf_) {
+      if (n > 0) std::memcpy(p, data, n);
+      return p + n;
+    }
+    flush();
+    put_bytes(out_, data, n);
+    return buf_;
+  }
+
  private:
   std::FILE* out_;
   std::size_t used_ = 0;

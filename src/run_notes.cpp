@@ -33,8 +33,9 @@ void put(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, tex
 
 }  // namespace
 
-void base_census::add(std::string_view bases) {
+void base_census::add(std::string_view bases, bool had_rows) {
   ++records_;
+  if (had_rows) lower_ = true;
   for (std::size_t at = 0; at < bases.size() && !lower_; at += census_block) {
     const std::size_t end = std::min(bases.size(), at + census_block);
     bool lower = false, upper = false;

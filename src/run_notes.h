@@ -19,7 +19,9 @@
 /// at) and whether an uppercase A, C, G or T was.
 class base_census {
  public:
-  void add(std::string_view bases);
+  /// A record's bases; had_rows: the scan found rows in them, so they hold
+  /// a, c, g or t and need no look.
+  void add(std::string_view bases, bool had_rows);
   long records() const { return records_; }
   /// At least one record, no base the scan could use, and uppercase ones.
   bool only_uppercase() const { return records_ > 0 && !lower_ && upper_; }

@@ -28,9 +28,20 @@ class text_engine {
   /// Unpacks text into [dst, dst + room) until it is full (outcome more),
   /// or the input ends or fails. Every member, frame or stream of the
   /// format follows the one before; bytes after the last one that do not
-  /// open another are a broken input.
+  /// open another are a broken input. With outcome more an engine may keep
+  /// the end of what it unpacked for the next fill (room is then larger
+  /// than gzip_held_back).
   virtual text_result fill(char* dst, std::size_t room) = 0;
 };
+
+/// How far behind inflating the gzip engine hands its text out: a damaged
+/// deflate stream goes on making text for a while before inflate finds a
+/// code it cannot read (a few dozen bytes as a rule, but in GenBank text,
+/// whose codes take most bit strings, over 4 KiB one time in eight), and
+/// that text was never in the file. So a member's text goes out once this
+/// much more has been inflated after it, or once the member has passed its
+/// CRC-32 and length check; what is still held at a fault is dropped.
+inline constexpr std::size_t gzip_held_back = std::size_t{1} << 15;
 
 /// Each over in, whose first bytes are the format's magic; null when the
 /// engine's own memory cannot be had.

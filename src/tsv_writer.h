@@ -1,5 +1,6 @@
 // TSV: a header row, then "record start end motif length copies" per row,
-// 1-based and inclusive.
+// 1-based and inclusive; with a locus context the columns feature and gene,
+// with flanks the columns left and right, last.
 #ifndef KALMOT_TSV_WRITER_H
 #define KALMOT_TSV_WRITER_H
 
@@ -10,25 +11,37 @@
 #include "row_sink.h"
 #include "row_text.h"
 
+class locus_context;
+
+/// Asks the caches for the flanks of rows ahead of their writing.
+void prefetch_flanks(std::span<const repeat_row> rows, std::string_view bases, std::size_t flank);
+
+/// The columns beyond the six that a run asks for.
+struct tsv_columns {
+  int flank = -1;                     // bases each side; -1: no flank columns
+  locus_context* context = nullptr;   // the feature and gene columns; null: none
+};
+
 class tsv_writer final : public row_writer {
  public:
   /// Five tabs, the newline, the motif and four numbers.
   static constexpr std::size_t row_bound = 6 + longest_locus_motif + 4 * most_digits;
 
-  explicit tsv_writer(std::FILE* out) : out_(out), rows_(out) {}
+  explicit tsv_writer(std::FILE* out, tsv_columns columns = {}) : out_(out), rows_(out), columns_(columns) {}
   void begin_run() override;
-  void begin_record(const record& r) override {
-    name_ = r.name;
-    bases_ = r.bases.data();
-  }
+  void begin_record(const record& r) override;
   void write(std::span<const repeat_row> rows) override;
   void end_record() override { rows_.flush(); }
 
  private:
+  char* put_context(char* p, std::size_t start, std::size_t end);
+  char* put_flanks(char* p, std::size_t start, std::size_t end);
+
   std::FILE* out_;
   row_buffer rows_;
+  tsv_columns columns_;
   std::string_view name_;
-  const char* bases_ = nullptr;
+  std::string_view bases_;
 };
 
 #endif

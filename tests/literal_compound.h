@@ -62,7 +62,16 @@ std::string compound_text(std::string_view name, std::string_view base, const in
   std::string out;
   const std::string nm(name);
   long compounds = 0, features = 0;
-  for (const std::vector<locus>& g : groups(loci(base, least), d)) {
+  const std::vector<std::vector<locus>> all = groups(loci(base, least), d);
+  // GFF3: a seqid with rows is introduced with its length.
+  if (format == "gff3" && !all.empty()) {
+    out += "##sequence-region ";
+    out += nm;
+    out += " 1 ";
+    out += std::to_string(base.size());
+    out += '\n';
+  }
+  for (const std::vector<locus>& g : all) {
     const bool compound = g.size() > 1;
     long end = 0;
     for (const locus& l : g) end = std::max(end, l.end);

@@ -65,6 +65,37 @@ status=$?
 [ "$status" = 0 ] || fail "good.fa.gz from a pipe: status $status"
 check_terminal "good.fa.gz from a pipe" "$number MB read, 2 records, $number Mbases/s" "$cr"$'\n'
 
+# Compressed files: the line counts the compressed bytes read, so that the
+# figure grows to the file's size. The first line is drawn at the first
+# read (64 KiB), before any text is unpacked.
+awk 'BEGIN { x = 7; for (r = 0; r < 4; r++) { print ">r" r; for (l = 0; l < 6000; l++) { s = "";
+  for (i = 0; i < 60; i++) { x = (x * 16807) % 2147483647; s = s substr("acgt", int(x / 536870912) + 1, 1) }
+  print s } } }' > "$work/big.fa"
+gzip -1 -c "$work/big.fa" > "$work/big.fa.gz"
+bgzip -c "$work/big.fa" > "$work/big.fa.bgz"
+zstd -q -c "$work/big.fa" > "$work/big.fa.zst"
+"$kalmot" -fasta "$work/big.fa" > "$work/big.out"
+for packed in big.fa.gz big.fa.bgz big.fa.zst; do
+  on_terminal --progress -fasta "$work/$packed"
+  [ "$status" = 0 ] || fail "$packed: status $status"
+  cmp -s "$work/big.out" "$work/out" || fail "$packed: standard output is not the plain file's"
+  check_terminal "$packed" "$number MB of $number MB \(100%\), 4 records, $number Mbases/s" "$cr"$'\n'
+  size=$(wc -c < "$work/$packed")
+  # Each drawing's figures: MB read, MB in all, percent.
+  figures=$(tr '\r' '\n' < "$work/tty" | sed -n 's/^kalmot: \([0-9.]*\) MB of \([0-9.]*\) MB (\([0-9]*\)%).*/\1 \2 \3/p')
+  verdict=$(printf '%s\n' "$figures" | awk -v size="$size" '
+    NR == 1 { first = $1 }
+    $1 < last { print "the figure went back from " last " to " $1; exit }
+    { last = $1; total = $2; percent = $3 }
+    END {
+      if (NR < 2) { print "drawn " NR " times"; exit }
+      if (total != sprintf("%.1f", size / 1e6)) { print "the size is " total " MB, not that of the file"; exit }
+      if (!(first < last)) { print "the figure stayed at " first " MB"; exit }
+      if (percent != 100) print "it ended at " percent "%"
+    }')
+  [ -z "$verdict" ] || fail "$packed: $verdict"
+done
+
 on_terminal -fasta "$work/bad.fa"
 [ "$status" = 255 ] || fail "bad.fa without --progress: status $status"
 [ "$(cat "$work/tty")" = $'\r\nERROR: Base unknown! Line: 4, Seq: ...cgtz\r\n'"kalmot: in $work/bad.fa, record two$cr" ] ||

@@ -5,7 +5,9 @@
 #   run_case.sh KALMOT CASE_DIR [gzip|bgzip|zstd|xz|bzip2]
 #
 # A case directory holds:
-#   args             the arguments, one a line; {input} is the case's input
+#   args             the arguments, one a line; {input} is the case's input;
+#                    an argument that begins with {case} or {work} has the
+#                    case directory or the run's scratch directory there
 #   input            the input file named by {input} (optional)
 #   input.sh         or a script that writes the input to "$1" (big inputs)
 #   stdin            fed to standard input (optional; else /dev/null)
@@ -20,6 +22,7 @@
 #                    instead of packing the input again, once the run has
 #                    checked that it unpacks to the input (optional)
 #   expected_stdout  expected_stderr  expected_status
+#   expected_stats   compared with {work}/stats.tsv after each run (optional)
 # The input's path, which changes from run to run, stands as {input} in the
 # standard error compared (messages name the file).
 # With "gzip", the input and standard input are given gzip-compressed
@@ -82,6 +85,10 @@ set --
 if [ -f "$case_dir/args" ]; then
   while IFS= read -r arg || [ -n "$arg" ]; do
     [ "$arg" = "{input}" ] && arg=$input
+    case $arg in
+      "{case}"*) arg=$case_dir${arg#"{case}"} ;;
+      "{work}"*) arg=$work${arg#"{work}"} ;;
+    esac
     set -- "$@" "$arg"
   done < "$case_dir/args"
 fi
@@ -115,6 +122,10 @@ for threads in $thread_counts; do
   [ "$threads" != default ] && shift 2
   if [ ! -f "$case_dir/stdout_to" ]; then compare "$case_dir/expected_stdout" "$work/stdout" "stdout$how"; fi
   compare "$case_dir/expected_stderr" "$work/stderr" "stderr$how"
+  if [ -f "$case_dir/expected_stats" ]; then
+    compare "$case_dir/expected_stats" "$work/stats.tsv" "stats.tsv$how"
+    rm -f "$work/stats.tsv"
+  fi
   expected_status=$(cat "$case_dir/expected_status")
   if [ "$status" != "$expected_status" ]; then
     echo "--- status$how: expected $expected_status, got $status"

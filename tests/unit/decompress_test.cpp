@@ -15,13 +15,16 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // for ZSTD_frameHeaderSize
 #include <zstd.h>
 
 #include "decompress.h"
 #include "fatal.h"
 #include "instream.h"
 #include "support/support.h"
+#include "text_engine.h"
 
 namespace {
 
@@ -280,6 +283,213 @@ TEST(Decompress, AFaultHandsOutOnlyTheTextBeforeIt) {
   }
 }
 
+// The bytes of whole lines among the first n of text.
+std::size_t whole_lines(const std::string& text, std::size_t n) {
+  if (n == 0) return 0;
+  const std::size_t nl = text.rfind('\n', std::min(n, text.size()) - 1);
+  return nl == std::string::npos ? 0 : nl + 1;
+}
+
+// Where each block of a zstd frame starts (at its 3-byte header); the
+// frame's checksum, if any, follows the last.
+std::vector<std::size_t> zstd_blocks(const std::string& frame) {
+  std::vector<std::size_t> starts;
+  std::size_t at = ZSTD_frameHeaderSize(frame.data(), frame.size());
+  EXPECT_FALSE(ZSTD_isError(at));
+  for (bool last = false; !last;) {
+    const auto* h = reinterpret_cast<const unsigned char*>(frame.data() + at);
+    const std::uint32_t v = h[0] | std::uint32_t{h[1]} << 8 | std::uint32_t{h[2]} << 16;
+    starts.push_back(at);
+    last = v & 1;
+    at += 3 + (((v >> 1) & 3) == 1 ? 1 : v >> 3);
+  }
+  return starts;
+}
+
+// What libzstd itself makes of bytes that end where they end: the text of
+// every block they hold whole.
+std::string zstd_text_of_prefix(const std::string& bytes) {
+  ZSTD_DCtx* d = ZSTD_createDCtx();
+  std::string text;
+  std::vector<char> out(1 << 17);
+  ZSTD_inBuffer ib{bytes.data(), bytes.size(), 0};
+  for (;;) {
+    ZSTD_outBuffer ob{out.data(), out.size(), 0};
+    const std::size_t r = ZSTD_decompressStream(d, &ob, &ib);
+    EXPECT_FALSE(ZSTD_isError(r));
+    text.append(out.data(), ob.pos);
+    if (ZSTD_isError(r) || ob.pos < ob.size) break;
+  }
+  ZSTD_freeDCtx(d);
+  return text;
+}
+
+TEST(Decompress, ZstdHandsOutTheTextOfEveryBlockBeforeTheDamagedOne) {
+  // One frame of a dozen blocks; one block's type is made the reserved
+  // one, which the decoder refuses as it reaches that block. The text of
+  // all the blocks before it must go out (less the line the fault cuts),
+  // however many of them the fill that meets the fault had moved out.
+  std::mt19937_64 rng(17);
+  const std::string text = random_text(rng, 1600000);
+  const std::string frame = zstd_frame(text);
+  const std::vector<std::size_t> blocks = zstd_blocks(frame);
+  ASSERT_GE(blocks.size(), 10u);
+  for (std::size_t k : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{6}, blocks.size() - 1}) {
+    std::string damaged = frame;
+    damaged[blocks[k]] = static_cast<char>(damaged[blocks[k]] | 6);
+    const std::string before = zstd_text_of_prefix(frame.substr(0, blocks[k]));
+    ASSERT_EQ(before, text.substr(0, before.size()));
+    ASSERT_GE(before.size(), k * 100000);
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE("block " + std::to_string(k) + " threads " + std::to_string(threads));
+      const faulty_run r = run_faulty(damaged, threads);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, "\nERROR: Cannot read file: mem\n");
+      EXPECT_EQ(r.text, text.substr(0, whole_lines(text, before.size())));
+    }
+  }
+}
+
+TEST(Decompress, ZstdLastBlockOfAFrameWaitsForItsChecksum) {
+  // A wrong checksum says the frame's text is wrong somewhere: what went
+  // out before its last block stays out, but that block, which the check
+  // is read after, does not go out; nor does anything of a frame of one
+  // block. The frames before are whole and checked.
+  std::mt19937_64 rng(19);
+  const std::string first = random_text(rng, 5000), big = random_text(rng, 700000), small = random_text(rng, 3000);
+  struct {
+    const char* what;
+    std::string packed;
+    std::size_t text_out;  // at least this much text goes out, whole lines of it
+  } cases[] = {
+      {"many blocks", zstd_frame(first) + zstd_frame(big), 0},
+      {"one block", zstd_frame(first) + zstd_frame(small), first.size()},
+  };
+  const std::string many = zstd_frame(big);
+  const std::vector<std::size_t> blocks = zstd_blocks(many);
+  cases[0].text_out = first.size() + zstd_text_of_prefix(many.substr(0, blocks.back())).size();
+  const std::string all[] = {first + big, first + small};
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::string damaged = cases[i].packed;
+    damaged.back() = static_cast<char>(damaged.back() ^ 1);
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(cases[i].what) + " threads " + std::to_string(threads));
+      const faulty_run r = run_faulty(damaged, threads);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, "\nERROR: Cannot read file: mem\n");
+      EXPECT_EQ(r.text, all[i].substr(0, whole_lines(all[i], cases[i].text_out)));
+    }
+  }
+}
+
+// A frame of raw blocks whose header declares a window of 2^window_log
+// bytes and no text size, as zstd --long writes one into a pipe.
+std::string zstd_raw_frame(const std::string& text, int window_log) {
+  std::string f("\x28\xb5\x2f\xfd\x00", 5);
+  f += static_cast<char>((window_log - 10) << 3);
+  for (std::size_t at = 0; at < text.size() || at == 0;) {
+    const std::size_t n = std::min<std::size_t>(text.size() - at, ZSTD_BLOCKSIZE_MAX);
+    const bool last = at + n == text.size();
+    put_le(f, static_cast<std::uint32_t>(n << 3 | (last ? 1 : 0)), 3);
+    f += text.substr(at, n);
+    at += n;
+    if (last) break;
+  }
+  return f;
+}
+
+TEST(Decompress, ZstdFramesWithWindowsBeyondTheDefaultLimitAreRead) {
+  // 2^27 is libzstd's default limit; 2^31 is its own.
+  std::mt19937_64 rng(23);
+  const std::string text = random_text(rng, 300000);
+  for (int window_log : {27, 28, 30, 31}) {
+    const std::string frame = zstd_raw_frame(text, window_log);
+    ZSTD_frameHeader h{};
+    ASSERT_EQ(ZSTD_getFrameHeader(&h, frame.data(), frame.size()), 0u);
+    ASSERT_EQ(h.windowSize, 1ull << window_log);
+    for (unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE("window 2^" + std::to_string(window_log) + " threads " + std::to_string(threads));
+      const faulty_run r = run_faulty(frame, threads);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.text, text);
+    }
+  }
+}
+
+TEST(Decompress, ZstdFrameWhoseLastByteComesInAReadOfItsOwn) {
+  // Raw blocks, no checksum, the frame's last byte just past the first
+  // 256 KiB read: the call that takes that byte alone also ends the frame,
+  // and libzstd hands the byte back until the text is out. A second frame
+  // follows, and one without it ends the input.
+  std::mt19937_64 rng(31);
+  const std::size_t first_read = std::size_t{1} << 18;
+  std::string text = random_text(rng, first_read);
+  text.resize(first_read + 1 - 6 - 2 * 3);
+  const std::string frame = zstd_raw_frame(text, 17);
+  ASSERT_EQ(frame.size(), first_read + 1);
+  const std::string tail = random_text(rng, 1000);
+  for (const std::string& packed : {frame, frame + zstd_frame(tail)}) {
+    const std::string all = packed.size() == frame.size() ? text : text + tail;
+    for (unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(packed.size()) + " bytes, threads " + std::to_string(threads));
+      const faulty_run r = run_faulty(packed, threads);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.text, all);
+    }
+  }
+}
+
+// What ISA-L makes of a whole damaged gzip member at once: its outcome and
+// its text.
+int isal_inflate_all(const std::string& packed, std::size_t most, std::string& text) {
+  std::vector<unsigned char> in(packed.begin(), packed.end());
+  in.resize(in.size() + 64, 0);
+  text.assign(most, '\0');
+  inflate_state st{};
+  isal_inflate_init(&st);
+  st.crc_flag = ISAL_GZIP;
+  st.next_in = in.data();
+  st.avail_in = static_cast<std::uint32_t>(packed.size());
+  st.next_out = reinterpret_cast<std::uint8_t*>(text.data());
+  st.avail_out = static_cast<std::uint32_t>(most);
+  const int rc = isal_inflate(&st);
+  text.resize(most - st.avail_out);
+  return rc;
+}
+
+TEST(Decompress, GzipHandsOutNoTextThatInflateMadeUpBeforeFindingTheDamage) {
+  // A byte of a member damaged here and there. Where inflate finds the
+  // damage in the deflate data, it has by then made text from the damaged
+  // bits; when that run is shorter than the text held back, none of it
+  // goes out, and everything up to the held-back length before the
+  // damage does.
+  std::mt19937_64 rng(29);
+  const std::string text = random_text(rng, 200000);
+  const std::string member = gzip_member(text);
+  int checked = 0;
+  for (std::size_t at = 10; at + 8 < member.size() && checked < 40; at += 41) {
+    std::string damaged = member;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+    std::string made;
+    const int rc = isal_inflate_all(damaged, text.size() + 65536, made);
+    if (rc != ISAL_INVALID_BLOCK && rc != ISAL_INVALID_SYMBOL && rc != ISAL_INVALID_LOOKBACK) continue;
+    std::size_t good = 0;
+    while (good < made.size() && good < text.size() && made[good] == text[good]) ++good;
+    if (made.size() - good >= gzip_held_back) continue;
+    ++checked;
+    SCOPED_TRACE("damage at " + std::to_string(at) + ", made up from " + std::to_string(good) + " to " +
+                 std::to_string(made.size()));
+    const faulty_run r = run_faulty(damaged, 1);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "\nERROR: Cannot read file: mem\n");
+    EXPECT_EQ(r.text, text.substr(0, r.text.size()));
+    EXPECT_GE(r.text.size(), whole_lines(text, good > gzip_held_back ? good - gzip_held_back : 0));
+  }
+  EXPECT_GE(checked, 20);
+}
+
 TEST(Decompress, TextIsNeverTakenForAContainer) {
   struct {
     std::string bytes;
@@ -301,6 +511,17 @@ TEST(Decompress, TextIsNeverTakenForAContainer) {
       {gzip_member("x"), packing::gzip},
       {"\x7f" "ELF", packing::plain},
       {">one\nacgt\n", packing::plain},
+      // LZMA-alone, as xz --format=lzma writes it (8 MiB, size unknown), as
+      // lzma-utils did (size given), with a dictionary of 2^13 + 2^12 bytes;
+      // then headers that xz would not take.
+      {std::string("\x5d\0\0\x80\0\xff\xff\xff\xff\xff\xff\xff\xff\0", 14), packing::refused},
+      {std::string("\x5d\0\0\x10\0\x0b\0\0\0\0\0\0\0\0", 14), packing::refused},
+      {std::string("\x12\0\x30\0\0\xff\xff\xff\xff\xff\xff\xff\xff", 13), packing::refused},
+      {std::string("\xe1\0\0\x80\0\xff\xff\xff\xff\xff\xff\xff\xff", 13), packing::plain},
+      {std::string("\x5d\0\0\x90\0\xff\xff\xff\xff\xff\xff\xff\xff", 13), packing::plain},
+      {std::string("\x5d\0\x08\0\0\xff\xff\xff\xff\xff\xff\xff\xff", 13), packing::plain},
+      {std::string("\x5d\0\0\x80\0\0\0\0\0\x40\0\0\0", 13), packing::plain},
+      {"]\n", packing::plain},
   };
   for (const auto& c : cases) {
     const sniffed s = sniff_packing(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
@@ -311,6 +532,11 @@ TEST(Decompress, TextIsNeverTakenForAContainer) {
   const sniffed partial = sniff_packing(reinterpret_cast<const unsigned char*>("BZh9"), 4);
   EXPECT_EQ(partial.kind, packing::plain);
   EXPECT_EQ(partial.need, 10u);
+  // So is an LZMA-alone header, but never after a text's first two bytes.
+  const sniffed lzma = sniff_packing(reinterpret_cast<const unsigned char*>("\x5d\0\0\x80"), 4);
+  EXPECT_EQ(lzma.kind, packing::plain);
+  EXPECT_EQ(lzma.need, 13u);
+  EXPECT_LE(sniff_packing(reinterpret_cast<const unsigned char*>("]\n"), 2).need, 2u);
 }
 
 }  // namespace

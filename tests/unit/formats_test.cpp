@@ -209,6 +209,7 @@ TEST(Formats, RowsOfEachFormat) {
             "chr 1\t1\t9\t(ca)4\n"
             "chr 1\t14\t26\t(cag)4\n");
   EXPECT_EQ(scan_text(scan_record, "chr 1", sq, def.settings(true), output_format::gff3, 41),
+            "##sequence-region chr%201 1 26\n"
             "chr%201\tkalmot\tmicrosatellite\t1\t10\t.\t.\t.\tID=str42;motif=ac;copies=5\n"
             "chr%201\tkalmot\tmicrosatellite\t15\t26\t.\t.\t.\tID=str43;motif=cag;copies=4\n");
 }
@@ -227,8 +228,10 @@ TEST(Formats, Gff3IdsCountOnOverRecordsAndCarries) {
         writer.end_record();
       }
     });
-    EXPECT_EQ(text, "r\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str" + std::to_string(before + 1) +
+    EXPECT_EQ(text, "##sequence-region r 1 9\n"
+                    "r\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str" + std::to_string(before + 1) +
                         ";motif=ac;copies=4\n"
+                        "##sequence-region s 1 8\n"
                         "s\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str" + std::to_string(before + 2) +
                         ";motif=ag;copies=4\n");
   }
@@ -250,7 +253,7 @@ TEST(Formats, LongNamesAreEscapedWhole) {
   shape def;
   def.least[2] = 4;
   EXPECT_EQ(scan_text(scan_record, name, "gtgtgtgt", def.settings(false), output_format::gff3),
-            escaped + "\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str1;motif=gt;copies=4\n");
+            "##sequence-region " + escaped + " 1 8\n" + escaped + "\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str1;motif=gt;copies=4\n");
 }
 
 TEST(Formats, HeadersOfTheFormats) {

@@ -35,14 +35,19 @@ TEST(Notes, CensusSeesLowercaseAnywhere) {
   base_census none;
   EXPECT_FALSE(none.only_uppercase()) << "no record read";
   base_census upper;
-  upper.add(std::string(10000, 'A') + "NNNN");
-  upper.add("");
+  upper.add(std::string(10000, 'A') + "NNNN", false);
+  upper.add("", false);
   EXPECT_TRUE(upper.only_uppercase());
   EXPECT_EQ(upper.records(), 2);
   // A lowercase base far into a later record, past a block border, ends it.
-  upper.add(std::string(9000, 'C') + "g");
+  upper.add(std::string(9000, 'C') + "g", false);
   EXPECT_FALSE(upper.only_uppercase());
   base_census n_only;
-  n_only.add("NNNNnnnnRYKM");
+  n_only.add("NNNNnnnnRYKM", false);
   EXPECT_FALSE(n_only.only_uppercase()) << "no A, C, G or T at all";
+  // A record with rows holds lowercase bases, whatever else it holds.
+  base_census with_rows;
+  with_rows.add("ACGT", false);
+  with_rows.add("ACGT", true);
+  EXPECT_FALSE(with_rows.only_uppercase());
 }

@@ -1,0 +1,376 @@
+#include "feature_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || c == '.' || c == '-';
+}
+
+// Deep enough for any location a database writes; a deeper one is refused
+// rather than taken down the stack.
+constexpr int deepest = 64;
+
+class location_parser {
+ public:
+  // Most locations hold no white space and are read where they lie.
+  explicit location_parser(std::string_view text) : s_(text) {
+    bool white = false;
+    for (char c : text) white |= is_space(c);
+    if (!white) return;
+    own_.reserve(text.size());
+    for (char c : text)
+      if (!is_space(c)) own_ += c;
+    s_ = own_;
+  }
+
+  bool parse(std::vector<feature_part>& out, bool& joined) {
+    joined = false;
+    const std::size_t before = out.size();
+    if (location(out, 0, &joined) && i_ == s_.size()) return true;
+    out.resize(before);
+    return false;
+  }
+
+ private:
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++i_;
+    return true;
+  }
+  bool take_call(std::string_view word) {
+    if (i_ + word.size() >= s_.size() || s_[i_] != word[0] || s_.substr(i_, word.size()) != word ||
+        s_[i_ + word.size()] != '(')
+      return false;
+    i_ += word.size() + 1;
+    return true;
+  }
+
+  bool number(std::uint64_t& v) {
+    if (!(i_ < s_.size() && is_digit(s_[i_]))) return false;
+    v = 0;
+    for (; i_ < s_.size() && is_digit(s_[i_]); ++i_) {
+      if (v > (UINT64_MAX - 9) / 10) return false;
+      v = v * 10 + static_cast<std::uint64_t>(s_[i_] - '0');
+    }
+    return true;
+  }
+
+  // A position: 12, <12, >12, or (12.15), which stands for the widest
+  // reading (its first base as a start, its last as an end).
+  bool position(std::uint64_t& v, bool as_end) {
+    if (take('<') || take('>')) return number(v);
+    if (take('(')) {
+      std::uint64_t a = 0, b = 0;
+      if (!number(a) || !take('.') || !number(b) || !take(')')) return false;
+      v = as_end ? b : a;
+      return true;
+    }
+    return number(v);
+  }
+
+  // 12..15, 12, 12.15 (one base of them: all are taken), 12^13 (between two
+  // bases: none).
+  bool simple(std::vector<feature_part>& out, bool keep) {
+    std::uint64_t a = 0, b = 0;
+    if (!position(a, false)) return false;
+    bool between = false;
+    if (i_ + 1 < s_.size() && s_[i_] == '.' && s_[i_ + 1] == '.') {
+      i_ += 2;
+      if (!position(b, true)) return false;
+    } else if (take('^')) {
+      if (!position(b, true)) return false;
+      between = true;
+    } else if (at('.') && i_ + 1 < s_.size() && is_digit(s_[i_ + 1])) {
+      ++i_;
+      if (!position(b, true)) return false;
+    } else {
+      b = a;
+    }
+    if (a == 0 || b < a) return between || !keep ? true : false;
+    if (keep && !between) out.push_back({a, b, false});
+    return true;
+  }
+
+  bool list(std::vector<feature_part>& out, int depth) {
+    do {
+      if (!location(out, depth + 1, nullptr)) return false;
+    } while (take(','));
+    return take(')');
+  }
+
+  // joined: set for a join at the top, below complement() alone.
+  bool location(std::vector<feature_part>& out, int depth, bool* joined) {
+    if (depth > deepest) return false;
+    // Plain bases first: most locations are a range and nothing else.
+    if (i_ < s_.size() && (is_digit(s_[i_]) || s_[i_] == '<' || s_[i_] == '>' || s_[i_] == '(')) return simple(out, true);
+    if (take_call("complement")) {
+      // What it holds, in the order of the other strand.
+      const std::size_t from = out.size();
+      if (!location(out, depth + 1, joined) || !take(')')) return false;
+      std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+      for (std::size_t j = from; j < out.size(); ++j) out[j].reverse = !out[j].reverse;
+      return true;
+    }
+    if (take_call("join")) {
+      if (joined) *joined = true;
+      return list(out, depth);
+    }
+    if (take_call("order") || take_call("bond")) return list(out, depth);
+    if (take_call("gap")) {
+      while (i_ < s_.size() && s_[i_] != ')') ++i_;
+      return take(')');
+    }
+    // ACCESSION.VERSION:range lies in another record.
+    std::size_t j = i_;
+    while (j < s_.size() && is_word(s_[j])) ++j;
+    if (j > i_ && j < s_.size() && s_[j] == ':' && !is_digit(s_[i_])) {
+      i_ = j + 1;
+      return simple(out, false);
+    }
+    return simple(out, true);
+  }
+
+  std::string_view s_;
+  std::string own_;
+  std::size_t i_ = 0;
+};
+
+// The bytes hold an odd count of quotes ("" inside a value is a quote, and
+// counts twice).
+bool odd_quotes(std::string_view text) {
+  bool odd = false;
+  for (const char* p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+    odd = !odd;
+  return odd;
+}
+
+// The indent of a qualifier or a continued location: most table lines
+// have it, so it is tested whole before counting blanks one by one.
+constexpr char indent[] = "                     ";
+constexpr std::size_t indent_size = sizeof indent - 1;
+
+bool indented(std::string_view text) {
+  if (text.size() <= indent_size) return false;
+  std::uint64_t a, b;
+  std::memcpy(&a, text.data(), 8);
+  std::memcpy(&b, text.data() + 8, 8);
+  constexpr std::uint64_t blanks = 0x2020202020202020ull;
+  return a == blanks && b == blanks && std::memcmp(text.data() + 16, indent, indent_size - 16) == 0;
+}
+
+// A value that opens with a quote goes on past its first line unless the
+// line closes it, which a closing quote does at the line's end.
+// A quote at the end that no quote stands before closes the value; only
+// an end of "" needs the quotes counted.
+bool value_goes_on(std::string_view value) {
+  if (value.empty() || value.front() != '"') return false;
+  if (value.size() == 1 || value.back() != '"') return true;
+  if (value[value.size() - 2] != '"') return false;
+  return odd_quotes(value);
+}
+
+// The same for a whole qualifier line, without looking for its '=': a
+// line that ends with a quote mostly closes its value, and only one that
+// does not needs a look for an opening quote.
+bool qualifier_goes_on(std::string_view text) {
+  if (text.back() == '"') {
+    const char before = text[text.size() - 2];  // the line holds "/" too
+    if (before == '=') return true;
+    if (before != '"') return false;
+    const std::size_t eq = text.find('=');
+    return eq != std::string_view::npos && value_goes_on(text.substr(eq + 1));
+  }
+  return std::memchr(text.data(), '"', text.size()) != nullptr;
+}
+
+// A continued value closes on this line: it ends with its closing quote.
+bool value_closes(std::string_view text) {
+  if (text.empty() || text.back() != '"') return false;
+  if (text.size() == 1 || text[text.size() - 2] != '"') return true;
+  return odd_quotes(text);
+}
+
+std::string_view trim_end(std::string_view t) {
+  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+// A quoted value without its quotes, "" read as one quote.
+std::string unquote(std::string_view v) {
+  if (v.size() >= 1 && v.front() == '"') v.remove_prefix(1);
+  if (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    out += v[i];
+    if (v[i] == '"' && i + 1 < v.size() && v[i + 1] == '"') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool genbank_feature_type(std::string_view key, feature_type& type) {
+  for (int t = 0; t < feature_type_count; ++t)
+    if (key == feature_type_names[t]) {
+      type = static_cast<feature_type>(t);
+      return true;
+    }
+  return false;
+}
+
+bool parse_location(std::string_view text, std::vector<feature_part>& parts, bool& joined) {
+  return location_parser(text).parse(parts, joined);
+}
+
+void feature_gaps(const feature& f, std::vector<feature_part>& gaps) {
+  if (!f.joined) return;
+  for (std::size_t i = 1; i < f.parts.size(); ++i) {
+    const feature_part& p = f.parts[i - 1];
+    const feature_part& q = f.parts[i];
+    if (p.reverse != q.reverse) continue;
+    if (!p.reverse && p.last + 1 < q.first) gaps.push_back({p.last + 1, q.first - 1, false});
+    if (p.reverse && q.last + 1 < p.first) gaps.push_back({q.last + 1, p.first - 1, true});
+  }
+}
+
+void feature_table_reader::clear() {
+  list_.items.clear();
+  mid_line_ = false;
+  wanted_ = false;
+  state_ = state::none;
+  value_ = nullptr;
+}
+
+void feature_table_reader::end_entry() {
+  if (wanted_) {
+    feature& f = list_.items.emplace_back();
+    f.type = type_;
+    if (parse_location(location_, f.parts, f.joined) && !f.parts.empty()) {
+      if (!gene_.empty()) f.name = unquote(gene_);
+      else if (!locus_tag_.empty()) f.name = unquote(locus_tag_);
+    } else {
+      list_.items.pop_back();
+    }
+  }
+  wanted_ = false;
+  state_ = state::none;
+  value_ = nullptr;
+}
+
+void feature_table_reader::start_entry(std::string_view key, std::string_view rest) {
+  end_entry();
+  wanted_ = genbank_feature_type(key, type_);
+  if (!wanted_) {
+    state_ = state::skip;
+    return;
+  }
+  location_.assign(rest);
+  gene_.clear();
+  locus_tag_.clear();
+  state_ = state::location;
+}
+
+// /name=value or /name. Only /gene and /locus_tag are kept; of the others
+// only whether their value goes on past the line matters.
+void feature_table_reader::qualifier(std::string_view text) {
+  value_ = nullptr;
+  if (wanted_) {
+    if (text.starts_with("/gene=")) {
+      if (gene_.empty()) value_ = &gene_;
+    } else if (text.starts_with("/locus_tag=")) {
+      if (locus_tag_.empty()) value_ = &locus_tag_;
+    }
+    if (value_) value_->assign(text.substr(text.find('=') + 1));
+  }
+  value_open_ = qualifier_goes_on(text);
+  state_ = value_open_ ? state::value : state::skip;
+}
+
+void feature_table_reader::go_on(std::string_view text) {
+  if (state_ == state::location) {
+    location_.append(text);
+    return;
+  }
+  if (state_ != state::value) return;
+  if (value_) {
+    if (!mid_line_) *value_ += ' ';
+    value_->append(text);
+  }
+  if (value_closes(text)) {
+    value_open_ = false;
+    state_ = state::skip;
+  }
+}
+
+void feature_table_reader::line(std::string_view piece) {
+  // Most lines are whole, indented as a qualifier or a continued location
+  // or value is, and end in a byte that is no blank: they go straight to
+  // the state they belong to.
+  if (!mid_line_ && piece.size() > indent_size + 1 && piece.back() == '\n' && indented(piece) &&
+      piece[indent_size] != ' ' && !is_space(piece[piece.size() - 2])) {
+    const std::string_view text = piece.substr(indent_size, piece.size() - indent_size - 1);
+    switch (state_) {
+      case state::value: go_on(text); return;
+      case state::none: return;
+      case state::skip:
+      case state::location:
+        if (text.front() == '/') qualifier(text);
+        else go_on(text);
+        return;
+    }
+  }
+  const bool continued = mid_line_;
+  mid_line_ = piece.empty() || piece.back() != '\n';
+  std::string_view text = trim_end(piece);
+  if (continued) {
+    // The rest of a line cut into pieces: as it stands, blanks and all.
+    if (piece.back() == '\n') piece.remove_suffix(1);
+    const bool cut = mid_line_;
+    mid_line_ = true;  // no blank put between pieces
+    go_on(piece);
+    mid_line_ = cut;
+    return;
+  }
+  std::size_t lead = 0;
+  if (indented(text)) lead = indent_size;
+  while (lead < text.size() && text[lead] == ' ') ++lead;
+  if (lead == text.size()) return;
+  text.remove_prefix(lead);
+  if (lead == 0) {  // no table line: the table is over
+    end_entry();
+    return;
+  }
+  if (state_ == state::value) {
+    go_on(text);
+    return;
+  }
+  // A continued value of a qualifier not kept (a /translation, most of
+  // the table's bytes).
+  if (state_ == state::skip && lead >= indent_size && text.front() != '/') return;
+  if (lead == 5) {
+    std::size_t k = 0;
+    while (k < text.size() && !is_space(text[k])) ++k;
+    std::string_view rest = text.substr(k);
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    start_entry(text.substr(0, k), rest);
+    return;
+  }
+  if (text.front() == '/') {
+    if (state_ != state::none) qualifier(text);
+    return;
+  }
+  go_on(text);
+}
+
+const feature_list& feature_table_reader::finish() {
+  end_entry();
+  return list_;
+}

@@ -1,0 +1,204 @@
+#include "stats_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstring>
+
+#include "fatal.h"
+#include "kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+char complement_of(char c) {
+  switch (c) {
+    case 'a': return 't';
+    case 'c': return 'g';
+    case 'g': return 'c';
+    default: return 'a';
+  }
+}
+
+// a, c, g, t as 0 to 3 in alphabetical order, so that codes sort as the
+// letters do.
+constexpr std::array<std::uint8_t, 256> letter_codes = [] {
+  std::array<std::uint8_t, 256> t{};
+  t['c'] = 1;
+  t['g'] = 2;
+  t['t'] = 3;
+  return t;
+}();
+
+std::uint32_t code_of(const char* letters, int k) {
+  std::uint32_t code = 0;
+  for (int i = 0; i < k; ++i) code = code * 4 + letter_codes[static_cast<unsigned char>(letters[i])];
+  return code;
+}
+
+std::string letters_of(std::uint32_t code, int k) {
+  std::string s(static_cast<std::size_t>(k), 'a');
+  for (int i = k - 1; i >= 0; --i, code /= 4) s[static_cast<std::size_t>(i)] = "acgt"[code % 4];
+  return s;
+}
+
+constexpr std::size_t slots = ((std::size_t{1} << (2 * (longest_motif + 1))) - 1) / 3;
+
+}  // namespace
+
+std::string motif_class(const char* motif, int k) {
+  const std::string m(motif, static_cast<std::size_t>(k));
+  std::string rc(m.rbegin(), m.rend());
+  const std::string& rc_view = rc;
+  for (char& c : rc) c = complement_of(c);
+  std::string best = m;
+  for (const std::string* s : {&m, &rc_view})
+    for (int r = 0; r < k; ++r) {
+      const std::string rot = s->substr(static_cast<std::size_t>(r)) + s->substr(0, static_cast<std::size_t>(r));
+      if (rot < best) best = rot;
+    }
+  return best;
+}
+
+namespace {
+
+bool acgt_byte(unsigned char c) { return c == 'a' || c == 'c' || c == 'g' || c == 't'; }
+
+// Eight bytes at a time: a byte is one of a, c, g, t when it equals one of
+// them, found by the zero-byte test on the word xor each letter.
+std::uint64_t count_acgt_portable(const unsigned char* p, std::size_t n) {
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    std::uint64_t any = 0;
+    for (std::uint64_t letter : {'a' * ones, 'c' * ones, 'g' * ones, 't' * ones}) {
+      const std::uint64_t x = w ^ letter;
+      // High bit set in each zero byte of x, exactly (no borrow across bytes).
+      any |= ~(((x & ~high) + ~high) | x) & high;
+    }
+    count += static_cast<std::uint64_t>(__builtin_popcountll(any));
+  }
+  for (; i < n; ++i) count += acgt_byte(p[i]);
+  return count;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) std::uint64_t count_acgt_avx2(const unsigned char* p, std::size_t n) {
+  const __m256i a = _mm256_set1_epi8('a'), c = _mm256_set1_epi8('c'), g = _mm256_set1_epi8('g'),
+                t = _mm256_set1_epi8('t');
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, c)),
+                                        _mm256_or_si256(_mm256_cmpeq_epi8(v, g), _mm256_cmpeq_epi8(v, t)));
+    count += static_cast<std::uint64_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(hit))));
+  }
+  return count + count_acgt_portable(p + i, n - i);
+}
+#endif
+
+}  // namespace
+
+std::uint64_t count_acgt_portable(std::string_view bases) {
+  return count_acgt_portable(reinterpret_cast<const unsigned char*>(bases.data()), bases.size());
+}
+
+std::uint64_t count_acgt(std::string_view bases) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bases.data());
+#if defined(__x86_64__)
+  static const bool vector = cpu_has_avx2();
+  if (vector) return count_acgt_avx2(p, bases.size());
+#endif
+  return count_acgt_portable(p, bases.size());
+}
+
+stats_table::stats_table(const char* path) : path_(path), out_(std::fopen(path, "w")) {
+  if (!out_) fatalf("Cannot write the statistics file: %s", path);
+  // On codes, whose order is that of the letters: a rotation moves the
+  // first digit to the end, the complement of a digit d is 3 - d.
+  class_of_.resize(slots);
+  for (int k = 1; k <= longest_motif; ++k) {
+    const std::uint32_t mask = (1u << (2 * k)) - 1, top = 2 * static_cast<std::uint32_t>(k - 1);
+    for (std::uint32_t code = 0; code <= mask; ++code) {
+      std::uint32_t rc = 0;
+      for (int i = 0; i < k; ++i) rc = rc * 4 + (3 - ((code >> (2 * i)) & 3));
+      std::uint32_t best = code;
+      for (std::uint32_t c : {code, rc})
+        for (int r = 0; r < k; ++r, c = ((c << 2) | (c >> top)) & mask) best = std::min(best, c);
+      class_of_[slot(k, code)] = best;
+    }
+  }
+  record_.resize(slots);
+  total_.resize(slots);
+  std::fputs("record\tbases\tacgt\tclass\tk\tloci\tbases_in_loci\n", out_);
+}
+
+stats_table::~stats_table() {
+  if (out_) std::fclose(out_);
+}
+
+void stats_table::begin_record(const record& r) {
+  name_.assign(r.row_name());
+  bases_ = r.bases.size();
+  acgt_ = count_acgt(r.bases);
+}
+
+void stats_table::locus(int k, const char* motif, std::size_t copies) {
+  const std::size_t s = slot(k, class_of_[slot(k, code_of(motif, k))]);
+  counts& c = record_[s];
+  if (c.loci == 0) record_used_.push_back(static_cast<std::uint32_t>(s));
+  ++c.loci;
+  c.bases += copies * static_cast<std::size_t>(k);
+}
+
+void stats_table::write_rows(const char* name, std::size_t name_size, std::uint64_t bases, std::uint64_t acgt,
+                             std::vector<counts>& table, std::vector<std::uint32_t>& used, bool clear) {
+  std::sort(used.begin(), used.end());  // by k, then by letters: the slots' order
+  counts all;
+  for (std::uint32_t s : used) {
+    int k = 1;
+    while (offset(k + 1) <= s) ++k;
+    const counts& c = table[s];
+    std::fwrite(name, 1, name_size, out_);
+    std::fprintf(out_, "\t%" PRIu64 "\t%" PRIu64 "\t%s\t%d\t%" PRIu64 "\t%" PRIu64 "\n", bases, acgt,
+                 letters_of(static_cast<std::uint32_t>(s - offset(k)), k).c_str(), k, c.loci, c.bases);
+    all.loci += c.loci;
+    all.bases += c.bases;
+  }
+  std::fwrite(name, 1, name_size, out_);
+  std::fprintf(out_, "\t%" PRIu64 "\t%" PRIu64 "\tall\t.\t%" PRIu64 "\t%" PRIu64 "\n", bases, acgt, all.loci,
+               all.bases);
+  if (clear) {
+    for (std::uint32_t s : used) table[s] = counts{};
+    used.clear();
+  }
+}
+
+void stats_table::end_record() {
+  for (std::uint32_t s : record_used_) {
+    counts& t = total_[s];
+    if (t.loci == 0) total_used_.push_back(s);
+    t.loci += record_[s].loci;
+    t.bases += record_[s].bases;
+  }
+  all_bases_ += bases_;
+  all_acgt_ += acgt_;
+  write_rows(name_.data(), name_.size(), bases_, acgt_, record_, record_used_, true);
+  if (std::ferror(out_)) failed_ = true;
+}
+
+bool stats_table::finish() {
+  if (!out_) return !failed_;
+  write_rows("*", 1, all_bases_, all_acgt_, total_, total_used_, false);
+  const bool ok = !std::ferror(out_) && !failed_;
+  const bool closed = std::fclose(out_) == 0;
+  out_ = nullptr;
+  return ok && closed;
+}

@@ -1,0 +1,62 @@
+// The statistics table (--stats): per record and motif class the loci and
+// the bases they cover, then the same over all records (record "*"). A
+// motif's class is the alphabetically first of its rotations and of its
+// reverse complement's rotations (ac for ac, ca, gt and tg).
+#ifndef KALMOT_STATS_TABLE_H
+#define KALMOT_STATS_TABLE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "locus_tally.h"
+#include "options.h"
+#include "record.h"
+
+/// The class of the k-letter motif of a, c, g, t (k up to longest_motif).
+std::string motif_class(const char* motif, int k);
+
+/// a, c, g and t in bases.
+std::uint64_t count_acgt(std::string_view bases);
+/// The same without the vector kernel, for the tests.
+std::uint64_t count_acgt_portable(std::string_view bases);
+
+class stats_table final : public locus_tally {
+ public:
+  /// Opens path for writing and writes the header row.
+  explicit stats_table(const char* path);
+  stats_table(const stats_table&) = delete;
+  stats_table& operator=(const stats_table&) = delete;
+  ~stats_table() override;
+
+  void begin_record(const record& r);
+  void locus(int k, const char* motif, std::size_t copies) override;
+  /// The record's rows.
+  void end_record();
+  /// The rows over all records, and the file closed; false when it could
+  /// not be written. Called once, also after a fatal error.
+  bool finish();
+
+ private:
+  struct counts {
+    std::uint64_t loci = 0, bases = 0;
+  };
+  // Index of a class: its k and its letters as 2-bit digits.
+  static std::size_t slot(int k, std::uint32_t code) { return offset(k) + code; }
+  static std::size_t offset(int k) { return ((std::size_t{1} << (2 * k)) - 1) / 3 - 1; }
+  void write_rows(const char* name, std::size_t name_size, std::uint64_t bases, std::uint64_t acgt,
+                  std::vector<counts>& table, std::vector<std::uint32_t>& used, bool clear);
+
+  // The class of every motif, by k and code: worked out once.
+  std::vector<std::uint32_t> class_of_;
+  const char* path_;
+  std::FILE* out_;
+  bool failed_ = false;
+  std::string name_;
+  std::uint64_t bases_ = 0, acgt_ = 0, all_bases_ = 0, all_acgt_ = 0;
+  std::vector<counts> record_, total_;
+  std::vector<std::uint32_t> record_used_, total_used_;  // slots with a count
+};
+
+#endif
