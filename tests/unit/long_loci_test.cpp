@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <memory>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "literal_loci.h"
 #include "repeat_scan.h"
+#include "row_writers.h"
 #include "support/scan_text.h"
 #include "support/support.h"
 #include "test_hooks.h"
@@ -144,6 +148,43 @@ TEST(LongLoci, AgreeWithTheDefinitionOnRealSequences) {
     mixed.most_waiting = 3;
     for (const lengths& l : {generic, two, mixed}) expect_as_defined(sq, l);
   }
+}
+
+// Every locus handed to the statistics, as (k, motif, copies), sorted.
+struct counted_loci final : locus_tally {
+  std::vector<std::string> seen;
+  void locus(int k, const char* motif, std::size_t copies) override {
+    seen.push_back(std::to_string(k) + " " + std::string(motif, static_cast<std::size_t>(k)) + " " +
+                   std::to_string(copies));
+  }
+};
+
+TEST(LongLoci, TheStatisticsCountEachLocusOnceAlsoWhenPassesResume) {
+  std::string sq;
+  for (int i = 0; i < 400; ++i) sq += "aacgtc";
+  sq += "ttgacgatcgatcgatcgatcgg";
+  for (int i = 0; i < 40; ++i) sq += "aacgtc";
+  auto tallied = [&](std::size_t most) {
+    lengths l;
+    l.least[1] = 2;
+    l.least[6] = 2;
+    l.least[9] = 2;
+    l.most_waiting = most;
+    counted_loci c;
+    const std::string rows = support::capture([&](std::FILE* out) {
+      const std::unique_ptr<row_writer> w = make_row_writer(output_format::tsv, out);
+      row_sink sink(*w);
+      const record r{"r", sq};
+      w->begin_record(r);
+      scan_and_tally(r, l.settings(), sink, &c);
+      w->end_record();
+    });
+    std::sort(c.seen.begin(), c.seen.end());
+    return std::pair{rows, c.seen};
+  };
+  const auto whole = tallied(std::size_t{1} << 20);
+  ASSERT_GT(whole.second.size(), 400u);
+  for (std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{50}}) EXPECT_EQ(tallied(most), whole) << most;
 }
 
 TEST(LongLoci, TextRowsKeepAsManyBracketsAsLetters) {
