@@ -21,6 +21,9 @@
 #                                         against the literal groups
 #   fuzz_packed                           every compression and thread count
 #                                         against the plain input
+#   fuzz_threads                          the scan on workers, at every thread
+#                                         count and piece size, against the
+#                                         scan on one thread
 # With --parallel the targets fuzz at the same time, one process each.
 #
 # Before fuzzing, every file in fuzz/regressions/<target>/ runs once through
@@ -35,7 +38,7 @@ fuzz_dir=$root/fuzz
 data=$(dirname "$root")/shared/data
 out=$root/build-fuzz
 all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_fastq fuzz_run fuzz_scan fuzz_loci fuzz_long_loci fuzz_compound
-  fuzz_packed)
+  fuzz_packed fuzz_threads)
 
 parallel=0
 if [[ ${1:-} == --parallel ]]; then
@@ -168,6 +171,10 @@ scan_seeds() {
   for byte in 191 63 128; do
     { printf "\\$(printf '%03o' "$byte")\\000\\000"; printf '%s' "${bases:0:2000}" | tr 'ACGT' 'acgt'; } \
       >"$seeds/fuzz_loci/data_${byte}_$name"
+    # The same on workers: 3 threads, pieces of 128 bases, room for 64
+    # held runs; then 8 threads in GFF3, pieces of 64, nothing held.
+    { printf '\002\001\030'; cat "$seeds/fuzz_loci/data_${byte}_$name"; } >"$seeds/fuzz_threads/data_${byte}_$name"
+    { printf '\037\000\000'; cat "$seeds/fuzz_loci/data_${byte}_$name"; } >"$seeds/fuzz_threads/gff3_${byte}_$name"
   done
   # Every length 1 to 100 (byte 0 = 4: mapped), and compound repeats in
   # tsv with D = 10 and long motifs (byte 1 = 12), on the lowercased bases.
@@ -182,6 +189,7 @@ cp "$fuzz_dir"/seeds/fuzz_fasta/* "$seeds/fuzz_fasta/"
 cp "$fuzz_dir"/seeds/fuzz_fastq/* "$seeds/fuzz_fastq/"
 cp "$fuzz_dir"/seeds/fuzz_scan/* "$seeds/fuzz_scan/"
 cp "$fuzz_dir"/seeds/fuzz_loci/* "$seeds/fuzz_loci/"
+cp "$fuzz_dir"/seeds/fuzz_threads/* "$seeds/fuzz_threads/"
 
 # The end-to-end fixtures go to the reader their arguments choose.
 if [[ -d $root/tests/e2e/cases ]]; then
@@ -278,9 +286,9 @@ limits=(-rss_limit_mb=4096 -malloc_limit_mb=$((max_alloc_mb + 1)) -timeout=10)
 
 declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_fastq]=fastq [fuzz_run]=run [fuzz_scan]=scan
   [fuzz_loci]=scan [fuzz_long_loci]=scan [fuzz_compound]=scan
-  [fuzz_packed]=run)
+  [fuzz_packed]=run [fuzz_threads]=scan)
 declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_fastq]=16384 [fuzz_run]=16384 [fuzz_scan]=2049
-  [fuzz_loci]=2051 [fuzz_long_loci]=1041 [fuzz_compound]=1027 [fuzz_packed]=16384)
+  [fuzz_loci]=2051 [fuzz_long_loci]=1041 [fuzz_compound]=1027 [fuzz_packed]=16384 [fuzz_threads]=16390)
 
 mkdir -p "$out/logs"
 fuzz_one() {

@@ -3,12 +3,15 @@
 // loop that scans each record and hands its rows to the writer of the
 // output format. A fatal error anywhere comes back here.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 #include "annotation.h"
 #include "compound.h"
+#include "decompress.h"
 #include "fatal.h"
 #include "imperfect.h"
 #include "instream.h"
@@ -19,6 +22,7 @@
 #include "repeat_scan.h"
 #include "row_writers.h"
 #include "run_notes.h"
+#include "scan_workers.h"
 #include "stats_table.h"
 
 namespace {
@@ -137,6 +141,11 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
       reader = make_reader(cmd.format, in, read_settings_of(options));
       const scan_settings scan = scan_settings_of(options);
       row_sink rows(*writer);
+      // The scan shares the thread budget with decompression: the decoder's
+      // threads fill their ring ahead of the reader and wait, so while a
+      // record is scanned they are mostly idle.
+      scan_workers workers(
+          {decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
       for (record r; reader->next(r);) {
         writer->begin_record(r);
         const std::size_t rows_before = rows.handed();
@@ -144,7 +153,7 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
           stats->begin_record(r);
           scan_and_tally(r, scan, rows, stats.get());
         } else {
-          scan_record(r, scan, rows);
+          workers.scan(r, scan, rows);
         }
         writer->end_record();
         if (stats) stats->end_record();

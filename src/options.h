@@ -24,7 +24,7 @@ struct kalmot_options {
   bool lenient = false;      // the four above at once
   bool progress = false;     // a progress line on a terminal's standard error
   bool quiet = false;        // no "kalmot: warning: " lines
-  unsigned threads = 0;      // decompression threads; 0: decided from the cores
+  unsigned threads = 0;      // decompression and scan threads; 0: decided from the cores
   output_format format = output_format::text;
   bool loci = false;         // one row per repeat locus
   /// Minimum copies for each motif length k (index k); 0: k is not scanned.

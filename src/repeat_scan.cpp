@@ -101,8 +101,21 @@ struct held_runs {
   held_runs() = default;
   held_runs(const held_runs&) = delete;
   held_runs& operator=(const held_runs&) = delete;
-  ~held_runs() {
+  ~held_runs() { clear(); }
+
+  void swap(held_runs& o) noexcept {
+    std::swap(runs, o.runs);
+    std::swap(count, o.count);
+    std::swap(capacity, o.capacity);
+    std::swap(overflow, o.overflow);
+    std::swap(overflow_from, o.overflow_from);
+  }
+
+  void clear() {
     if (runs) std::free(runs);
+    runs = nullptr;
+    count = capacity = 0;
+    overflow = false;
   }
 
   // Inlined as it was before the pass grew: a call per held run costs the
@@ -231,7 +244,44 @@ struct length_scan {
   mask_runs<K, Least> tracker;
   bool active = Least > 0;
   std::size_t least = static_cast<std::size_t>(Least);  // copies
-  held_runs held;
+  held_runs held;  // a piece's pass holds its runs in its held_set
+};
+
+}  // namespace
+
+// The runs a pass holds for the frames written after it, by motif length.
+struct held_set {
+  held_runs of[longest_motif + 1];
+
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (const held_runs& h : of) n += h.count;
+    return n;
+  }
+  bool overflow() const {
+    for (const held_runs& h : of)
+      if (h.overflow) return true;
+    return false;
+  }
+  void clear() {
+    for (held_runs& h : of) h.clear();
+  }
+};
+
+namespace {
+
+// The part of a record a pass reports: the stretches that start in
+// [from, to), both multiples of the block, so that every block's masks are
+// those of the pass over the whole record. A stretch that starts in the
+// piece is followed past its end until it closes; one that starts before
+// it is another piece's. frame >= 0: only that frame's rows of the one
+// length scanned, and nothing held. held: where the runs of the later
+// frames go (else the pass keeps and writes them itself).
+struct pass_range {
+  std::size_t from = 0;
+  std::size_t to = SIZE_MAX;
+  int frame = -1;
+  held_set* held = nullptr;
 };
 
 // Scans the motif lengths FirstK .. LastK that the settings ask for in one
@@ -239,21 +289,26 @@ struct length_scan {
 // smallest length's rows (frame 0 during the pass, the later frames after
 // it), then each next length's. Loci: as they become final. Least: the
 // copies of every length in FirstK .. LastK, all scanned; or 0, copies and
-// lengths from the settings. Loci: one row per locus, else per frame. Long:
-// the loci of the lengths over 6 too, found beside the others block by
-// block. A pass of loci may start at origin > 0, the rest of a record whose
-// loci before origin are written: a stretch that goes on to the left of
-// origin is then not one of its own.
-template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Long = false, bool Resumed = false>
+// lengths from the settings. Loci: one row per locus, else per frame.
+// Piece: a pass over part of the record (pass_range); the pass over a
+// whole record has none of its checks. Long: the loci of the lengths over
+// 6 too, found beside the others block by block (a whole record's pass
+// only). Resumed: a pass of loci that starts at origin > 0, the rest of a
+// record whose loci before origin are written; a stretch that goes on to
+// the left of origin is then not one of its own.
+template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Piece, bool Long = false,
+          bool Resumed = false>
 class length_pass {
  public:
-  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally, std::size_t origin = 0,
-              std::size_t most_waiting = SIZE_MAX)
+  length_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally,
+              const pass_range& range = {}, std::size_t origin = 0, std::size_t most_waiting = SIZE_MAX)
       : out_(out),
         tally_(tally),
         full_(sq),
-        sq_(sq.substr(origin)),
+        sq_(sq.substr(Resumed ? origin : 0)),
         origin_(Resumed ? origin : 0),
+        range_(range),
+        piece_held_(range.held),
         long_(sq_, s.long_min_copies, std::is_same_v<Blocks, avx2_blocks>),
         loci_waiting_(most_waiting) {
     set_up<FirstK>(s);
@@ -275,17 +330,23 @@ class length_pass {
         return finish();
       }
     }
-    const std::size_t whole = n >= block_reach ? (n - block_reach) / block + 1 : 0;
-    auto feed = [this](const period_masks& pm, std::size_t offset) { feed_all<FirstK>(pm, base_ + offset); };
-    Blocks::run(sq_.data(), whole, short_first_k_, last_k_, feed);
-    // The tail goes through a padded copy, so that no byte past the
-    // sequence is read.
-    base_ = whole * block;
-    char tail[tail_padding.size()];
-    const std::size_t left = n - base_, tail_blocks = (left + block - 1) / block;
-    std::memcpy(tail, tail_padding.data(), sizeof tail);
-    if (left > 0) std::memcpy(tail, sq_.data() + base_, left);
-    Blocks::run(tail, tail_blocks, short_first_k_, last_k_, feed);
+    whole_ = n >= block_reach ? (n - block_reach) / block + 1 : 0;
+    const std::size_t blocks = whole_ + (n - whole_ * block + block - 1) / block;
+    if constexpr (!Piece) {
+      feed_blocks(0, blocks);
+    } else {
+      if (range_.from > 0) open_before<FirstK>(range_.from);
+      std::size_t at = std::min(range_.from / block, blocks);
+      const std::size_t end = std::min((range_.to + block - 1) / block, blocks);
+      feed_blocks(at, end);
+      // A stretch of the piece that runs on is followed, a few blocks at a
+      // time, until it closes.
+      for (at = end; at < blocks && open_in_piece<FirstK>(at * block);) {
+        const std::size_t next = std::min(at + 16, blocks);
+        feed_blocks(at, next);
+        at = next;
+      }
+    }
     if constexpr (Long) long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
     return finish();
   }
@@ -294,7 +355,7 @@ class length_pass {
   std::size_t finish() {
     if constexpr (Loci)
       loci_waiting_.write_before(SIZE_MAX, out_, tally_);
-    else
+    else if (held_any_ && !(Piece && range_.held))
       write_held<FirstK>();
     out_.flush();
     if constexpr (Loci)
@@ -338,6 +399,48 @@ class length_pass {
     if constexpr (K < LastK) set_up<K + 1>(s);
   }
 
+  // Feeds the masks of blocks [i, j). Those past the last whole block go
+  // through a padded copy of the tail, so that no byte past the sequence
+  // is read.
+  __attribute__((always_inline)) void feed_blocks(std::size_t i, std::size_t j) {
+    auto feed = [this](const period_masks& pm, std::size_t offset) { feed_all<FirstK>(pm, base_ + offset); };
+    if (i < whole_) {
+      const std::size_t to = std::min(j, whole_);
+      base_ = i * block;
+      Blocks::run(sq_.data() + base_, to - i, first_k_, last_k_, feed);
+      i = to;
+    }
+    if (i >= j) return;
+    char tail[tail_padding.size()];
+    const std::size_t left = sq_.size() - whole_ * block;
+    std::memcpy(tail, tail_padding.data(), sizeof tail);
+    if (left > 0) std::memcpy(tail, sq_.data() + whole_ * block, left);
+    base_ = i * block;
+    Blocks::run(tail + (i - whole_) * block, j - i, first_k_, last_k_, feed);
+  }
+
+  // A piece that starts inside a stretch: the stretch is an earlier
+  // piece's, and a carry of one marks it as begun before this one.
+  template <int K>
+  void open_before(std::size_t from) {
+    auto& ls = std::get<K - FirstK>(lengths_);
+    const std::size_t p = from - 1;
+    if (ls.active && p + K < sq_.size() && sq_[p] == sq_[p + K]) ls.tracker.carry = 1;
+    if constexpr (K < LastK) open_before<K + 1>(from);
+  }
+
+  // Whether a stretch that starts before range_.to is still open at end.
+  template <int K>
+  bool open_in_piece(std::size_t end) const {
+    const auto& ls = std::get<K - FirstK>(lengths_);
+    if (ls.active && ls.tracker.carry > 0) {
+      const std::size_t start = end - ls.tracker.carry;
+      if (start >= range_.from && start < range_.to) return true;
+    }
+    if constexpr (K < LastK) return open_in_piece<K + 1>(end);
+    return false;
+  }
+
   template <int K>
   void feed_all(const period_masks& pm, std::size_t at) {
     auto& ls = std::get<K - FirstK>(lengths_);
@@ -377,6 +480,8 @@ class length_pass {
   void found(length_scan<K, Least>& ls, period_run r) {
     // A stretch of bytes that are no bases may reach into the padding.
     if (r.start + r.len > sq_.size()) return;
+    if constexpr (Piece)
+      if (r.start < range_.from || r.start >= range_.to) return;
     const char* head = sq_.data() + r.start;  // a run has at least 2K bases
     if (!valid_bases(head, K)) return;
     if constexpr (Loci) {
@@ -385,18 +490,26 @@ class length_pass {
     }
     if (tally_ && !another_locus(head, K)) tally_->locus(K, head, r.len / K);
     if (K > 2 && single_letter(head, K)) return;
+    if (Piece && range_.frame >= 0) {
+      report_frame(out_, K, ls.least, r, head, range_.frame);
+      return;
+    }
     if (K != first_k()) {
-      ls.held.keep(r, head, K);
+      held_of<K>().keep(r, head, K);
+      held_any_ = true;
       return;
     }
     report_frame(out_, K, ls.least, r, head, 0);
-    if (reportable_after_first_frame(r, K, ls.least)) ls.held.keep(r, head, K);
+    if (reportable_after_first_frame(r, K, ls.least)) {
+      held_of<K>().keep(r, head, K);
+      held_any_ = true;
+    }
   }
 
   template <int K>
   void write_held() {
     const auto& ls = std::get<K - FirstK>(lengths_);
-    const held_runs& held = ls.held;
+    const held_runs& held = held_of<K>();
     for (int f = K == first_k() ? 1 : 0; ls.active && f < K; ++f) {
       for (std::size_t j = 0; j < held.count; ++j)
         report_frame(out_, K, ls.least, held.runs[j].r, held.runs[j].head, f);
@@ -422,7 +535,17 @@ class length_pass {
   std::string_view full_;  // the whole record
   std::string_view sq_;    // from origin_ on
   std::size_t origin_;
-  std::size_t base_ = 0;
+  pass_range range_;
+  held_set* piece_held_;
+
+  template <int K>
+  held_runs& held_of() {
+    if constexpr (Piece)
+      if (piece_held_) return piece_held_->of[K];
+    return std::get<K - FirstK>(lengths_).held;
+  }
+  std::size_t base_ = 0, whole_ = 0;
+  bool held_any_ = false;  // a record of short reads mostly holds nothing
   decltype(make_lengths(std::make_integer_sequence<int, LastK - FirstK + 1>{})) lengths_;
   int first_k_ = 0, last_k_ = 0;  // the smallest and largest lengths scanned
   int short_first_k_ = 0;         // the smallest of those up to 6
@@ -443,11 +566,19 @@ bool default_lengths(const scan_settings& s) {
          s.min_copies[5] == 0 && s.min_copies[6] == 0;
 }
 
-template <class Blocks>
-void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally = nullptr) {
+template <class Blocks, bool Piece = false>
+void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally = nullptr,
+               const pass_range& range = {}) {
   const bool fixed = default_lengths(s);
-  if (fixed && !s.loci) return length_pass<2, 4, 4, false, Blocks>(sq, s, out, tally).run(), void();
-  if (!s.loci) return length_pass<1, longest_motif, 0, false, Blocks>(sq, s, out, tally).run(), void();
+  if constexpr (Piece) {
+    if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks, Piece>(sq, s, out, tally, range).run(), void();
+    if (fixed) return length_pass<2, 4, 4, false, Blocks, Piece>(sq, s, out, tally, range).run(), void();
+    if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks, Piece>(sq, s, out, tally, range).run(), void();
+    length_pass<1, longest_motif, 0, false, Blocks, Piece>(sq, s, out, tally, range).run();
+    return;
+  }
+  if (fixed && !s.loci) return length_pass<2, 4, 4, false, Blocks, false>(sq, s, out, tally).run(), void();
+  if (!s.loci) return length_pass<1, longest_motif, 0, false, Blocks, false>(sq, s, out, tally).run(), void();
   // Loci: again from where the loci waiting overflowed, until none do. They
   // take at most 32 bytes for every 160 bases of the record, so that
   // memory stays within 1.2 bytes per base.
@@ -456,14 +587,28 @@ void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus
   // The first pass starts at the record's start, with nothing to the left
   // to look at; the passes that resume are instances of their own.
   std::size_t from = 0;
-  if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true>(sq, s, out, tally, 0, most).run();
-  else if (fixed) from = length_pass<2, 4, 4, true, Blocks>(sq, s, out, tally, 0, most).run();
-  else from = length_pass<1, longest_motif, 0, true, Blocks>(sq, s, out, tally, 0, most).run();
+  if (long_lengths)
+    from = length_pass<1, longest_motif, 0, true, Blocks, false, true>(sq, s, out, tally, {}, 0, most).run();
+  else if (fixed)
+    from = length_pass<2, 4, 4, true, Blocks, false>(sq, s, out, tally, {}, 0, most).run();
+  else
+    from = length_pass<1, longest_motif, 0, true, Blocks, false>(sq, s, out, tally, {}, 0, most).run();
   while (from != SIZE_MAX) {
-    if (long_lengths) from = length_pass<1, longest_motif, 0, true, Blocks, true, true>(sq, s, out, tally, from, most).run();
-    else if (fixed) from = length_pass<2, 4, 4, true, Blocks, false, true>(sq, s, out, tally, from, most).run();
-    else from = length_pass<1, longest_motif, 0, true, Blocks, false, true>(sq, s, out, tally, from, most).run();
+    if (long_lengths)
+      from = length_pass<1, longest_motif, 0, true, Blocks, false, true, true>(sq, s, out, tally, {}, from, most).run();
+    else if (fixed)
+      from = length_pass<2, 4, 4, true, Blocks, false, false, true>(sq, s, out, tally, {}, from, most).run();
+    else
+      from = length_pass<1, longest_motif, 0, true, Blocks, false, false, true>(sq, s, out, tally, {}, from, most).run();
   }
+}
+
+// A piece's pass; the tally of --stats is made on one thread. The lengths
+// over 6 are not cut into pieces (scan_workers scans them on one thread).
+void scan_range(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range) {
+  static const bool vector = cpu_has_avx2();
+  if (vector) return scan_pass<avx2_blocks, true>(sq, s, out, nullptr, range);
+  scan_pass<portable_blocks, true>(sq, s, out, nullptr, range);
 }
 
 }  // namespace
@@ -500,4 +645,73 @@ scan_settings scan_settings_of(const kalmot_options& o) {
   for (int k = longest_motif + 1; k <= longest_locus_motif; ++k) s.long_min_copies[k] = o.min_copies[k];
   require_min_length(s, o.min_length);
   return s;
+}
+
+piece_scan::piece_scan(const record& r, const scan_settings& s, const piece_settings& p)
+    : sq_(r.bases), settings_(s) {
+  std::size_t bases = p.bases;
+  if (s.loci) {
+    int lengths = 0;
+    for (int k = 1; k <= longest_motif; ++k) lengths += s.min_copies[k] > 0;
+    bases /= static_cast<std::size_t>(std::max(lengths, 1));
+  }
+  piece_bases_ = std::max<std::size_t>(block, (bases + block - 1) / block * block);
+  pieces_ = std::max<std::size_t>(1, (sq_.size() + piece_bases_ - 1) / piece_bases_);
+  held_left_ = p.held_bytes / sizeof(held_run);
+  phases_.push_back({0, -1});
+  if (s.loci) return;
+  held_.resize(pieces_);
+  rescan_.assign(pieces_, 0);
+  int first = 0;
+  for (int k = 1; k <= longest_motif; ++k) {
+    if (s.min_copies[k] <= 0) continue;
+    if (first == 0) first = k;
+    for (int f = k == first ? 1 : 0; f < k; ++f) phases_.push_back({k, f});
+  }
+}
+
+piece_scan::~piece_scan() = default;
+
+bool piece_scan::all_held() const {
+  for (char r : rescan_)
+    if (r) return false;
+  return true;
+}
+
+bool piece_scan::reserve(std::size_t runs) {
+  std::size_t left = held_left_.load(std::memory_order_relaxed);
+  do {
+    if (runs > left) return false;
+  } while (!held_left_.compare_exchange_weak(left, left - runs, std::memory_order_relaxed));
+  return true;
+}
+
+void piece_scan::run(std::size_t phase, std::size_t piece, row_sink& out) {
+  const std::size_t from = piece * piece_bases_;
+  const std::size_t to = piece + 1 == pieces_ ? sq_.size() : from + piece_bases_;
+  const auto [k, frame] = phases_[phase];
+  if (settings_.loci) return scan_range(sq_, settings_, out, {from, to, -1, nullptr});
+  if (k == 0) {
+    held_set held;
+    scan_range(sq_, settings_, out, {from, to, -1, &held});
+    // Past the budget, or should a length hold more than it may, the later
+    // frames scan the piece again.
+    if (held.overflow() || !reserve(held.count())) {
+      rescan_[piece] = 1;
+    } else if (held.count() > 0) {
+      held_[piece] = std::make_unique<held_set>();
+      for (int j = 0; j <= longest_motif; ++j) held_[piece]->of[j].swap(held.of[j]);
+    }
+    return;
+  }
+  if (rescan_[piece]) {
+    scan_settings one = settings_;
+    for (int j = 1; j <= longest_motif; ++j)
+      if (j != k) one.min_copies[j] = 0;
+    return scan_range(sq_, one, out, {from, to, frame, nullptr});
+  }
+  if (!held_[piece]) return;
+  const held_runs& runs = held_[piece]->of[k];
+  const std::size_t least = static_cast<std::size_t>(settings_.min_copies[k]);
+  for (std::size_t j = 0; j < runs.count; ++j) report_frame(out, k, least, runs.runs[j].r, runs.runs[j].head, frame);
 }

@@ -3,6 +3,12 @@
 #ifndef KALMOT_REPEAT_SCAN_H
 #define KALMOT_REPEAT_SCAN_H
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
 #include "locus_tally.h"
 #include "options.h"
 #include "record.h"
@@ -58,5 +64,57 @@ void scan_record(const record& r, const scan_settings& settings, row_sink& out);
 /// The same, and every locus by the --loci definition also to loci (in no
 /// set order), from the same pass, whichever rows the settings write.
 void scan_and_tally(const record& r, const scan_settings& settings, row_sink& out, locus_tally* loci);
+
+/// How a record's scan is cut into pieces for the scan workers.
+struct piece_settings {
+  /// Bases a piece (rounded up to a multiple of 64; for loci, divided
+  /// among the lengths scanned, which all write their rows in one phase).
+  /// A phase of a piece of 128 Kbases writes at most 64 K rows of 32
+  /// bytes: a stretch takes two positions at least.
+  std::size_t bases = std::size_t{128} << 10;
+  /// The most memory the runs held for the later frames of one record
+  /// take; the pieces past it are scanned again for each later frame.
+  std::size_t held_bytes = std::size_t{32} << 20;
+};
+
+struct held_set;
+
+/// scan_record cut into jobs: phase by phase, and within a phase piece by
+/// piece, the rows of the jobs, each into a sink of its own, are those that
+/// scan_record writes, in the same order. A stretch belongs to the piece
+/// it starts in, and is followed past its end. The jobs of one phase may
+/// run side by side, on any threads; a phase starts once the one before it
+/// is done. A job raises what scan_record would, and nothing else.
+class piece_scan {
+ public:
+  /// r's bases stay unchanged until the object goes.
+  piece_scan(const record& r, const scan_settings& s, const piece_settings& p);
+  piece_scan(const piece_scan&) = delete;
+  piece_scan& operator=(const piece_scan&) = delete;
+  ~piece_scan();
+
+  std::size_t phases() const { return phases_.size(); }
+  std::size_t pieces() const { return pieces_; }
+  /// Whether every piece holds its runs for the later frames, so that
+  /// their jobs only copy rows out (known once the first phase is done).
+  bool all_held() const;
+  /// Writes the rows of one job to out.
+  void run(std::size_t phase, std::size_t piece, row_sink& out);
+
+ private:
+  struct phase_kind {
+    int k;      // 0: the pass over every length (or the loci)
+    int frame;  // the frame that phase writes, after the pass
+  };
+  bool reserve(std::size_t runs);
+
+  std::string_view sq_;
+  scan_settings settings_;
+  std::size_t piece_bases_ = 0, pieces_ = 0;
+  std::vector<phase_kind> phases_;
+  std::vector<std::unique_ptr<held_set>> held_;  // none: nothing held
+  std::vector<char> rescan_;  // 1: the piece holds no runs
+  std::atomic<std::size_t> held_left_{0};
+};
 
 #endif

@@ -662,3 +662,23 @@ TEST_F(real_data, fastq_reads_of_smalt_plasmodium_genome_1_fa_gz) {
 }
 
 }  // namespace
+
+// The human segment is one record of 70 Mbases, scanned in pieces by the
+// threads: every thread count writes the report of one thread, byte for
+// byte, frame by frame and by locus, with every motif length.
+TEST_F(real_data, threads_smalt_human_hs37_chrX_70Mb_fa_gz) {
+  const std::string source = (fs::path(env("KALMOT_DATA_DIR")) / human_x.path).string();
+  for (const char* loci : {"--min-copies=1=8,2=4,3=3,4=3,5=3,6=3", "--loci"}) {
+    const outcome one = run({env("KALMOT_BIN"), "--ignore-case", loci, "--threads", "1", "-fasta", source});
+    ASSERT_TRUE(one.exited);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_GT(one.out.size(), 100000u) << loci << ": the segment gives (nearly) no report";
+    for (const char* threads : {"2", "3", "8"}) {
+      const outcome many = run({env("KALMOT_BIN"), "--ignore-case", loci, "--threads", threads, "-fasta", source});
+      EXPECT_TRUE(many.exited);
+      EXPECT_EQ(many.status, one.status) << loci << " at --threads " << threads;
+      EXPECT_EQ(many.err, one.err) << loci << " at --threads " << threads;
+      EXPECT_TRUE(many.out == one.out) << loci << " at --threads " << threads << ": the report differs";
+    }
+  }
+}

@@ -1,0 +1,212 @@
+#include "scan_workers.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "fatal.h"
+
+namespace {
+
+// A job's rows, kept until their turn.
+class rows_into final : public row_writer {
+ public:
+  explicit rows_into(std::vector<repeat_row>& rows) : rows_(rows) {}
+  void begin_record(const record&) override {}
+  void write(std::span<const repeat_row> rows) override { rows_.insert(rows_.end(), rows.begin(), rows.end()); }
+  void end_record() override {}
+
+ private:
+  std::vector<repeat_row>& rows_;
+};
+
+bool read_size(const char*& p, std::size_t& out) {
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(p, &end, 10);
+  if (end == p || v == 0) return false;
+  out = static_cast<std::size_t>(v);
+  p = end;
+  return true;
+}
+
+}  // namespace
+
+piece_settings piece_settings_from_env(const char* value) {
+  piece_settings s;
+  if (!value) return s;
+  piece_settings t;
+  const char* p = value;
+  if (!read_size(p, t.bases)) return s;
+  if (*p == ',') {
+    ++p;
+    if (!read_size(p, t.held_bytes)) return s;
+  }
+  return *p == '\0' ? t : s;
+}
+
+struct scan_workers::slot {
+  std::vector<repeat_row> rows;
+  std::optional<fatal_error> fault;
+  bool done = false;
+};
+
+struct scan_workers::task {
+  const std::function<void(std::size_t, row_sink&)>* job = nullptr;
+  std::size_t jobs = 0;
+  std::size_t next_claim = 0;  // jobs before it have been taken
+  std::size_t next_write = 0;  // jobs before it have had their rows written
+  std::size_t running = 0;
+  bool cancelled = false;
+  std::vector<slot> slots;  // job i in slot i % window
+
+  bool claimable(std::size_t window) const {
+    return !cancelled && next_claim < jobs && next_claim < next_write + window;
+  }
+};
+
+scan_workers::scan_workers(const worker_settings& s)
+    : settings_(s), window_(2 * static_cast<std::size_t>(s.threads > 1 ? s.threads : 1)) {
+  set_pieces(s.pieces);
+}
+
+void scan_workers::set_pieces(const piece_settings& p) {
+  settings_.pieces = p;
+  share_from_ = settings_.threads > 1 && p.bases <= SIZE_MAX / 2 ? 2 * p.bases : SIZE_MAX;
+}
+
+scan_workers::~scan_workers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+// The threads start with the first record large enough to share, so that a
+// run of small records starts none.
+void scan_workers::start_threads() {
+  if (started_) return;
+  started_ = true;
+  for (unsigned i = 1; i < settings_.threads; ++i) {
+    try {
+      threads_.emplace_back(&scan_workers::work, this);
+    } catch (const std::system_error&) {
+      break;  // fewer workers: the same rows, later
+    }
+  }
+}
+
+void scan_workers::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idle_;
+    work_ready_.wait(lock, [&] { return stop_ || (task_ && task_->claimable(window_)); });
+    --idle_;
+    if (stop_) return;
+    run_job(*task_, task_->next_claim++, lock);
+  }
+}
+
+void scan_workers::wait_for_job(std::unique_lock<std::mutex>& lock) {
+  main_waits_ = true;
+  job_done_.wait(lock);
+  main_waits_ = false;
+}
+
+void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>& lock) {
+  slot& s = t.slots[i % window_];
+  ++t.running;
+  lock.unlock();
+  s.rows.clear();
+  rows_into keep(s.rows);
+  row_sink sink(keep);
+  // The rows a job put out before its fault are kept, so that the main
+  // thread hands on exactly the rows one thread would have.
+  try {
+    try {
+      (*t.job)(i, sink);
+    } catch (const fatal_error& e) {
+      s.fault.emplace(e);
+    }
+    sink.flush();
+  } catch (const std::bad_alloc&) {
+    s.fault.emplace("No Memory for the repeat rows!");
+  }
+  lock.lock();
+  s.done = true;
+  --t.running;
+  if (main_waits_) job_done_.notify_one();
+}
+
+void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::size_t, row_sink&)>& job,
+                                row_sink& out) {
+  if (jobs == 0) return;
+  start_threads();
+  if (threads_.empty()) {
+    for (std::size_t i = 0; i < jobs; ++i) job(i, out);
+    return;
+  }
+  task t;
+  t.job = &job;
+  t.jobs = jobs;
+  t.slots.resize(window_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  task_ = &t;
+  work_ready_.notify_all();
+  // However this ends, no job may still run on the record when it returns.
+  struct settle {
+    scan_workers& w;
+    task& t;
+    std::unique_lock<std::mutex>& lock;
+    ~settle() {
+      if (!lock.owns_lock()) lock.lock();
+      t.cancelled = true;
+      while (t.running > 0) w.wait_for_job(lock);
+      w.task_ = nullptr;
+    }
+  } settle_on_exit{*this, t, lock};
+
+  for (std::size_t w = 0; w < jobs; ++w) {
+    slot& s = t.slots[w % window_];
+    while (!s.done) {
+      if (t.claimable(window_))
+        run_job(t, t.next_claim++, lock);
+      else
+        wait_for_job(lock);
+    }
+    lock.unlock();
+    for (const repeat_row& row : s.rows) out.add(row);
+    if (s.fault) throw fatal_error(*s.fault);
+    lock.lock();
+    s.done = false;
+    ++t.next_write;
+    // One more job may be claimed; a worker that is awake takes it anyway.
+    if (t.claimable(window_) && idle_ > 0) work_ready_.notify_one();
+  }
+}
+
+void scan_workers::scan_shared(const record& r, const scan_settings& s, row_sink& out) {
+  // Without the memory for the pieces' bookkeeping the main thread scans
+  // the record alone, before any of its rows is out.
+  std::unique_ptr<piece_scan> made;
+  try {
+    made = std::make_unique<piece_scan>(r, s, settings_.pieces);
+  } catch (const std::bad_alloc&) {
+    return scan_record(r, s, out);
+  }
+  piece_scan& pieces = *made;
+  for (std::size_t phase = 0; phase < pieces.phases(); ++phase) {
+    // Rows copied out of held runs are quicker written here than handed
+    // from thread to thread.
+    if (phase > 0 && pieces.all_held()) {
+      for (std::size_t p = 0; p < pieces.pieces(); ++p) pieces.run(phase, p, out);
+      continue;
+    }
+    run_in_order(pieces.pieces(), [&](std::size_t p, row_sink& into) { pieces.run(phase, p, into); }, out);
+  }
+  out.flush();
+}

@@ -1,0 +1,87 @@
+// The scan on every core: a large record's scan cut into pieces that
+// workers scan side by side, each piece's rows kept until their turn comes
+// and then handed to the run's sink in the order one thread writes them.
+// Small records are scanned on the main thread, as with one thread. Only
+// the main thread writes rows or raises a fatal error: a fault in a piece
+// travels with its rows and is raised once the rows before it are out.
+#ifndef KALMOT_SCAN_WORKERS_H
+#define KALMOT_SCAN_WORKERS_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "record.h"
+#include "repeat_scan.h"
+#include "row_sink.h"
+
+struct worker_settings {
+  /// Threads that scan, the main thread among them; 1: no thread is started.
+  unsigned threads = 1;
+  piece_settings pieces;
+};
+
+/// A piece size and held-run budget for tests, from the hidden environment
+/// variable KALMOT_SCAN_PIECES ("bases" or "bases,held_bytes"); the
+/// defaults where it is unset or malformed.
+piece_settings piece_settings_from_env(const char* value);
+
+class scan_workers {
+ public:
+  explicit scan_workers(const worker_settings& s);
+  scan_workers(const scan_workers&) = delete;
+  scan_workers& operator=(const scan_workers&) = delete;
+  ~scan_workers();
+
+  /// scan_record(r, s, out), on the workers when r is large enough to share.
+  void scan(const record& r, const scan_settings& s, row_sink& out) {
+    // The loci of motifs over 6 letters are not cut into pieces: one thread.
+    if (r.bases.size() < share_from_ || s.long_lengths()) return scan_record(r, s, out);
+    scan_shared(r, s, out);
+  }
+
+  /// Runs job(0) .. job(jobs - 1) on the workers and the calling thread,
+  /// each into a sink of its own, and puts their rows into out in job
+  /// order. Up to a window of jobs ahead of the one whose rows go out next
+  /// are run at a time, so the rows that wait are bounded. A fatal error
+  /// of a job is raised here after the rows of the jobs before it and its
+  /// own rows before the fault, once no job is running.
+  void run_in_order(std::size_t jobs, const std::function<void(std::size_t, row_sink&)>& job, row_sink& out);
+
+  /// Other pieces from the next record on (the fuzz target keeps its
+  /// workers from one input to the next).
+  void set_pieces(const piece_settings& p);
+
+  /// Jobs in flight at most: the rows of that many pieces wait at a time.
+  std::size_t window() const { return window_; }
+
+ private:
+  struct slot;
+  struct task;
+  void scan_shared(const record& r, const scan_settings& s, row_sink& out);
+  void start_threads();
+  void work();
+  // Runs job i of the task into its slot; the lock is held on entry and on
+  // return, and let go while the job runs.
+  void run_job(task& t, std::size_t i, std::unique_lock<std::mutex>& lock);
+
+  worker_settings settings_;
+  std::size_t window_;
+  std::size_t share_from_ = 0;  // records of fewer bases stay on the main thread
+  std::vector<std::thread> threads_;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // a job may be claimed, or stop
+  std::condition_variable job_done_;
+  void wait_for_job(std::unique_lock<std::mutex>& lock);
+  task* task_ = nullptr;
+  bool main_waits_ = false;
+  unsigned idle_ = 0;  // workers waiting for a job
+  bool stop_ = false;
+};
+
+#endif
