@@ -14,6 +14,11 @@
 #   fuzz_loci                             every choice of lengths and copies,
 #                                         loci and frames, against the literal
 #                                         references
+#   fuzz_long_loci                        loci of motifs up to 100 letters,
+#                                         --min-length and the bound on waiting
+#                                         loci, against the literal loci
+#   fuzz_compound                         compound repeats in each format
+#                                         against the literal groups
 #   fuzz_packed                           every compression and thread count
 #                                         against the plain input
 #   fuzz_threads                          the scan on workers, at every thread
@@ -32,7 +37,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fuzz_dir=$root/fuzz
 data=$(dirname "$root")/shared/data
 out=$root/build-fuzz
-all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_fastq fuzz_run fuzz_scan fuzz_loci fuzz_packed fuzz_threads)
+all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_fastq fuzz_run fuzz_scan fuzz_loci fuzz_long_loci fuzz_compound
+  fuzz_packed fuzz_threads)
 
 parallel=0
 if [[ ${1:-} == --parallel ]]; then
@@ -170,6 +176,11 @@ scan_seeds() {
     { printf '\002\001\030'; cat "$seeds/fuzz_loci/data_${byte}_$name"; } >"$seeds/fuzz_threads/data_${byte}_$name"
     { printf '\037\000\000'; cat "$seeds/fuzz_loci/data_${byte}_$name"; } >"$seeds/fuzz_threads/gff3_${byte}_$name"
   done
+  # Every length 1 to 100 (byte 0 = 4: mapped), and compound repeats in
+  # tsv with D = 10 and long motifs (byte 1 = 12), on the lowercased bases.
+  { printf '\004\000\012\000'; head -c 13 /dev/zero; printf '%s' "${bases:0:1000}" | tr 'ACGT' 'acgt'; } \
+    >"$seeds/fuzz_long_loci/data_$name"
+  { printf '\012\010\000'; printf '%s' "${bases:0:1000}" | tr 'ACGT' 'acgt'; } >"$seeds/fuzz_compound/data_$name"
 }
 
 cp "$fuzz_dir"/seeds/fuzz_genbank/* "$seeds/fuzz_genbank/"
@@ -274,10 +285,10 @@ export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 limits=(-rss_limit_mb=4096 -malloc_limit_mb=$((max_alloc_mb + 1)) -timeout=10)
 
 declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_fastq]=fastq [fuzz_run]=run [fuzz_scan]=scan
-  [fuzz_loci]=scan
+  [fuzz_loci]=scan [fuzz_long_loci]=scan [fuzz_compound]=scan
   [fuzz_packed]=run [fuzz_threads]=scan)
 declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_fastq]=16384 [fuzz_run]=16384 [fuzz_scan]=2049
-  [fuzz_loci]=2051 [fuzz_packed]=16384 [fuzz_threads]=16390)
+  [fuzz_loci]=2051 [fuzz_long_loci]=1041 [fuzz_compound]=1027 [fuzz_packed]=16384 [fuzz_threads]=16390)
 
 mkdir -p "$out/logs"
 fuzz_one() {

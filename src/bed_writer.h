@@ -13,7 +13,7 @@
 class bed_writer final : public row_writer {
  public:
   /// Three tabs, the brackets, the newline, the motif and three numbers.
-  static constexpr std::size_t row_bound = 6 + longest_motif + 3 * most_digits;
+  static constexpr std::size_t row_bound = 6 + longest_locus_motif + 3 * most_digits;
 
   explicit bed_writer(std::FILE* out) : rows_(out) {}
   void begin_record(const record& r) override {

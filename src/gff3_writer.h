@@ -22,7 +22,7 @@ char* put_gff3_seqid(char* out, std::string_view name);
 class gff3_writer final : public row_writer {
  public:
   /// The fixed columns, the ID's digits, the motif and three numbers.
-  static constexpr std::size_t row_bound = 23 + 1 + 13 + 24 + 7 + 8 + 1 + longest_motif + 3 * most_digits;
+  static constexpr std::size_t row_bound = 23 + 1 + 13 + 24 + 7 + 8 + 1 + longest_locus_motif + 3 * most_digits;
 
   /// rows_before: features already written by an earlier part of the run,
   /// numbered on from there.

@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "annotation.h"
+#include "compound.h"
 #include "decompress.h"
 #include "fatal.h"
+#include "imperfect.h"
 #include "instream.h"
 #include "locus_context.h"
 #include "options.h"
@@ -72,6 +74,26 @@ void check_output() {
   if (std::ferror(stdout)) fatal("Cannot write to standard output");
 }
 
+// The loop over the records of a repeat model with a writer of its own:
+// the compound repeats or the imperfect ones.
+template <class Writer, class Scan>
+void scan_records(instream* in, const command& cmd, const kalmot_options& options,
+                  std::unique_ptr<record_reader>& reader, Writer& writer, Scan scan, base_census& census,
+                  stats_table* stats) {
+  writer.begin_run();
+  reader = make_reader(cmd.format, in, read_settings_of(options));
+  for (record r; reader->next(r);) {
+    writer.begin_record(r);
+    if (stats) stats->begin_record(r);
+    scan(r, writer, stats);
+    writer.end_record();
+    if (stats) stats->end_record();
+    check_output();
+    census.add(r.bases, false);
+    progress_record(static_cast<long>(r.bases.size()));
+  }
+}
+
 // stats: the statistics table, if asked for; main writes its last rows
 // also after a fatal error.
 int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
@@ -96,32 +118,49 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
   // its ERROR line is followed by the hint of where it was met.
   std::unique_ptr<record_reader> reader;
   try {
-    const std::unique_ptr<row_writer> writer =
-        make_row_writer(options.format, stdout, tsv_columns{options.flank, context.get()});
-    writer->begin_run();
-
-    reader = make_reader(cmd.format, in, read_settings_of(options));
-    const scan_settings scan = scan_settings_of(options);
-    row_sink rows(*writer);
-    // The scan shares the thread budget with decompression: the decoder's
-    // threads fill their ring ahead of the reader and wait, so while a
-    // record is scanned they are mostly idle.
-    scan_workers workers({decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
     base_census census;
-    for (record r; reader->next(r);) {
-      writer->begin_record(r);
-      const std::size_t rows_before = rows.handed();
-      if (stats) {
-        stats->begin_record(r);
-        scan_and_tally(r, scan, rows, stats.get());
-      } else {
-        workers.scan(r, scan, rows);
+    std::unique_ptr<row_writer> writer;
+    std::unique_ptr<group_writer> groups;
+    std::unique_ptr<imperfect_writer> imperfect;
+    if (options.compound >= 0) {
+      groups = make_group_writer(options.format, stdout);
+      const compound_settings s{scan_settings_of(options), options.compound};
+      scan_records(in, cmd, options, reader, *groups,
+                   [&s](const record& r, group_writer& w, locus_tally* t) { scan_compound(r, s, w, t); }, census,
+                   stats.get());
+    } else if (options.imperfect) {
+      imperfect = make_imperfect_writer(options.format, stdout);
+      const imperfect_settings s = imperfect_settings_of(options);
+      scan_records(in, cmd, options, reader, *imperfect,
+                   [&s](const record& r, imperfect_writer& w, locus_tally* t) { scan_imperfect(r, s, w, t); },
+                   census, stats.get());
+    } else {
+      writer = make_row_writer(options.format, stdout, tsv_columns{options.flank, context.get()});
+      writer->begin_run();
+
+      reader = make_reader(cmd.format, in, read_settings_of(options));
+      const scan_settings scan = scan_settings_of(options);
+      row_sink rows(*writer);
+      // The scan shares the thread budget with decompression: the decoder's
+      // threads fill their ring ahead of the reader and wait, so while a
+      // record is scanned they are mostly idle.
+      scan_workers workers(
+          {decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
+      for (record r; reader->next(r);) {
+        writer->begin_record(r);
+        const std::size_t rows_before = rows.handed();
+        if (stats) {
+          stats->begin_record(r);
+          scan_and_tally(r, scan, rows, stats.get());
+        } else {
+          workers.scan(r, scan, rows);
+        }
+        writer->end_record();
+        if (stats) stats->end_record();
+        check_output();
+        census.add(r.bases, rows.handed() != rows_before);
+        progress_record(static_cast<long>(r.bases.size()));
       }
-      writer->end_record();
-      if (stats) stats->end_record();
-      check_output();
-      census.add(r.bases, rows.handed() != rows_before);
-      progress_record(static_cast<long>(r.bases.size()));
     }
 
     // The first line's opening bytes outlive the stream, for the warnings.
@@ -131,7 +170,9 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
     close_stream(in);
     in = nullptr;
     progress_end();
-    writer->end_run();
+    if (writer) writer->end_run();
+    if (groups) groups->end_run();
+    if (imperfect) imperfect->end_run();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal("Cannot write to standard output");
     if (stats && !stats->finish()) fatalf("Cannot write the statistics file: %s", options.stats);
     if (!options.quiet) warn_at_end(stderr, cmd.format, input, {head, head_size}, census);

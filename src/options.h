@@ -7,8 +7,12 @@
 
 enum class output_format { text, tsv, bed, gff3, primer3 };
 
-/// The longest motif any scan can be asked for.
+/// The longest motif the frame-by-frame scan can be asked for.
 inline constexpr int longest_motif = 6;
+/// The longest motif of a locus (--loci reads lengths 7 to this one too).
+inline constexpr int longest_locus_motif = 100;
+/// The most copies --min-copies and the other counts take.
+inline constexpr long most_count = 1'000'000'000;
 
 struct kalmot_options {
   bool help = false;
@@ -24,7 +28,17 @@ struct kalmot_options {
   output_format format = output_format::text;
   bool loci = false;         // one row per repeat locus
   /// Minimum copies for each motif length k (index k); 0: k is not scanned.
-  int min_copies[longest_motif + 1] = {0, 0, 4, 4, 4, 0, 0};
+  int min_copies[longest_locus_motif + 1] = {0, 0, 4, 4, 4};
+  bool min_copies_given = false;
+  long min_length = 0;       // End - Start + 1 of every locus at least this; 0: no minimum
+  int compound = -1;         // --compound D; -1: not asked for
+  bool imperfect = false;
+  long seed_min_copies = 3;  // the imperfect model's seeds and extension
+  long seed_min_length = 10;
+  int max_consecutive_errors = 3;
+  int min_identity = 70;     // percent
+  long max_extend = 2000;
+  bool extension_given = false;  // one of the five above was given
   int flank = -1;                  // bases on each side of a row; -1: not asked for
   bool features = false;           // the GenBank FEATURES table placed around each row
   const char* annotation = nullptr;  // a GFF3 or GTF file placed around each row

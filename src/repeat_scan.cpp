@@ -20,6 +20,7 @@
 
 #include "fatal.h"
 #include "kernels.h"
+#include "long_loci.h"
 #include "period_runs.h"
 #include "test_hooks.h"
 
@@ -117,7 +118,9 @@ struct held_runs {
     overflow = false;
   }
 
-  void keep(period_run r, const char* head, int k) {
+  // Inlined as it was before the pass grew: a call per held run costs the
+  // default report about 1 % of its instructions.
+  [[gnu::always_inline]] void keep(period_run r, const char* head, int k) {
     if (overflow) return;
     if (count == capacity) {
       std::size_t grown = capacity ? capacity * 2 : 1024;
@@ -146,8 +149,14 @@ struct pending_loci {
   std::size_t head = 0;  // rows before it are written
   std::size_t count = 0;
   std::size_t capacity = 0;
+  // Past most waiting rows, none from overflow_from on is kept: those are
+  // found again by a scan of the rest of the record. Only the stretches
+  // open at that moment still add rows before it, one a length at most.
+  std::size_t most = SIZE_MAX;
+  bool overflow = false;
+  std::size_t overflow_from = 0;
 
-  pending_loci() = default;
+  explicit pending_loci(std::size_t most_waiting) : most(most_waiting) {}
   pending_loci(const pending_loci&) = delete;
   pending_loci& operator=(const pending_loci&) = delete;
   ~pending_loci() {
@@ -160,7 +169,55 @@ struct pending_loci {
 
   bool empty() const { return head == count; }
 
-  void add(std::size_t start, std::size_t copies, int k, const char* motif) {
+  // The fast path has one test, as it had before the bound: room_end is
+  // the capacity, or where the bound is reached, or (past the bound) the
+  // count itself, so that every row then takes the slow path.
+  [[gnu::always_inline]] void add(std::size_t start, std::size_t copies, int k, const char* motif) {
+    if (count == room_end && !make_room(start)) return;
+    std::size_t at = count++;
+    for (; at > head && !before(rows[at - 1], start, k); --at) rows[at] = rows[at - 1];
+    repeat_row& row = rows[at];
+    row.start = start;
+    row.copies = copies;
+    row.k = k;
+    std::memcpy(row.motif, motif, static_cast<std::size_t>(std::min(k, repeat_row::inline_motif)));
+  }
+
+  // Writes, in order, the loci that start before limit.
+  // tally: each locus written (of the lengths up to 6) goes to it too, so
+  // that a locus found again by a pass that resumes is counted once.
+  void write_before(std::size_t limit, row_sink& out, locus_tally* tally) {
+    for (; head < count && rows[head].start < limit; ++head) {
+      out.add(rows[head]);
+      if (tally && rows[head].k <= longest_motif) tally->locus(rows[head].k, rows[head].motif, rows[head].copies);
+    }
+    // A room_end left behind by a head that moved on only sends a row to
+    // the slow path early, which sets it again; an emptied queue sets it.
+    if (head == count) {
+      head = count = 0;
+      set_room_end();
+    }
+  }
+
+ private:
+  std::size_t room_end = 0;
+
+  std::size_t bound_end() const { return std::min(capacity, head + std::min(most, capacity)); }
+  void set_room_end() { room_end = overflow ? count : bound_end(); }
+
+  // Whether a row that starts at start is to be kept, with room made for it.
+  [[gnu::noinline]] bool make_room(std::size_t start) {
+    if (overflow) {
+      if (start >= overflow_from) return false;
+    } else if (count - head >= most && start > rows[head].start) {
+      // The first row waiting stays, with the others of its start (one a
+      // length), so that the next pass starts further on.
+      overflow = true;
+      overflow_from = start;
+      while (count > head && rows[count - 1].start >= start) --count;
+      set_room_end();
+      return false;
+    }
     if (count == capacity) {
       if (head > 0) {
         std::memmove(rows, rows + head, (count - head) * sizeof *rows);
@@ -174,19 +231,10 @@ struct pending_loci {
         capacity = grown;
       }
     }
-    std::size_t at = count++;
-    for (; at > head && !before(rows[at - 1], start, k); --at) rows[at] = rows[at - 1];
-    repeat_row& row = rows[at];
-    row.start = start;
-    row.copies = copies;
-    row.k = k;
-    std::memcpy(row.motif, motif, static_cast<std::size_t>(k));
-  }
-
-  // Writes, in order, the loci that start before limit.
-  void write_before(std::size_t limit, row_sink& out) {
-    for (; head < count && rows[head].start < limit; ++head) out.add(rows[head]);
-    if (head == count) head = count = 0;
+    // Past the bound (rows of its own start, or before the overflow) the
+    // queue may grow a little: set room_end to take one row at a time.
+    room_end = overflow || count - head >= most ? count + 1 : bound_end();
+    return true;
   }
 };
 
@@ -243,19 +291,45 @@ struct pass_range {
 // copies of every length in FirstK .. LastK, all scanned; or 0, copies and
 // lengths from the settings. Loci: one row per locus, else per frame.
 // Piece: a pass over part of the record (pass_range); the pass over a
-// whole record has none of its checks.
-template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Piece>
+// whole record has none of its checks. Long: the loci of the lengths over
+// 6 too, found beside the others block by block (a whole record's pass
+// only). Resumed: a pass of loci that starts at origin > 0, the rest of a
+// record whose loci before origin are written; a stretch that goes on to
+// the left of origin is then not one of its own.
+template <int FirstK, int LastK, int Least, bool Loci, class Blocks, bool Piece, bool Long = false,
+          bool Resumed = false>
 class length_pass {
  public:
   length_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally,
-              const pass_range& range = {})
-      : out_(out), tally_(tally), sq_(sq), range_(range), piece_held_(range.held) {
+              const pass_range& range = {}, std::size_t origin = 0, std::size_t most_waiting = SIZE_MAX)
+      : out_(out),
+        tally_(tally),
+        full_(sq),
+        sq_(sq.substr(Resumed ? origin : 0)),
+        origin_(Resumed ? origin : 0),
+        range_(range),
+        piece_held_(range.held),
+        long_(sq_, s.long_min_copies, std::is_same_v<Blocks, avx2_blocks>),
+        loci_waiting_(most_waiting) {
     set_up<FirstK>(s);
+    if constexpr (Long) {
+      for (int k = longest_motif + 1; k <= longest_locus_motif; ++k)
+        if (s.long_min_copies[k] > 0) scanned_[k] = true;
+      if (first_k_ == 0) first_k_ = long_.first();
+    }
   }
 
-  void run() {
-    if (first_k_ == 0) return;
+  /// Loci: where the rest of the record is to be scanned again, past the
+  /// loci that could wait; SIZE_MAX when all are written.
+  std::size_t run() {
+    if (first_k_ == 0) return SIZE_MAX;
     const std::size_t n = sq_.size();
+    if constexpr (Long) {
+      if (short_first_k_ == 0) {
+        long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
+        return finish();
+      }
+    }
     whole_ = n >= block_reach ? (n - block_reach) / block + 1 : 0;
     const std::size_t blocks = whole_ + (n - whole_ * block + block - 1) / block;
     if constexpr (!Piece) {
@@ -273,14 +347,41 @@ class length_pass {
         at = next;
       }
     }
-    if constexpr (Loci)
-      loci_waiting_.write_before(SIZE_MAX, out_);
-    else if (held_any_ && !(Piece && range_.held))
-      write_held<FirstK>();
-    out_.flush();
+    if constexpr (Long) long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
+    return finish();
   }
 
  private:
+  std::size_t finish() {
+    if constexpr (Loci)
+      loci_waiting_.write_before(SIZE_MAX, out_, tally_);
+    else if (held_any_ && !(Piece && range_.held))
+      write_held<FirstK>();
+    out_.flush();
+    if constexpr (Loci)
+      if (loci_waiting_.overflow) return loci_waiting_.overflow_from;
+    return SIZE_MAX;
+  }
+
+  // A stretch that starts at the pass's origin and repeats one more byte to
+  // its left is the end of one that the pass before has written.
+  bool goes_on_left(std::size_t start, int k) const {
+    if constexpr (!Resumed) return false;
+    return origin_ > 0 && start == 0 && full_[origin_ - 1] == full_[origin_ - 1 + static_cast<std::size_t>(k)];
+  }
+  // Where the pass starts in the record: 0 but for a pass that resumes.
+  std::size_t origin() const {
+    if constexpr (Resumed) return origin_;
+    return 0;
+  }
+
+  void found_long(int k, period_run r) {
+    if (r.start + r.len > sq_.size()) return;
+    const char* head = sq_.data() + r.start;
+    if (!valid_bases(head, k) || goes_on_left(r.start, k) || another_locus(head, k)) return;
+    loci_waiting_.add(origin() + r.start, r.len / static_cast<std::size_t>(k), k, head);
+  }
+
   template <int K>
   void set_up(const scan_settings& s) {
     auto& ls = std::get<K - FirstK>(lengths_);
@@ -292,6 +393,7 @@ class length_pass {
     if (ls.active) {
       scanned_[K] = true;
       if (first_k_ == 0) first_k_ = K;
+      if (short_first_k_ == 0) short_first_k_ = K;
       last_k_ = K;
     }
     if constexpr (K < LastK) set_up<K + 1>(s);
@@ -345,9 +447,15 @@ class length_pass {
     if (Least > 0 || ls.active) ls.tracker.feed(pm.m[K - 1], at, [&](period_run r) { found<K>(ls, r); });
     if constexpr (K < LastK) {
       feed_all<K + 1>(pm, at);
-    } else if (Loci && !loci_waiting_.empty()) {
+    } else {
+      std::size_t open = SIZE_MAX;
+      if constexpr (Long) {
+        long_.advance(at + block, [this](int k, period_run r) { found_long(k, r); });
+        open = long_.open_from();
+      }
       // No stretch found later starts before the open ones.
-      loci_waiting_.write_before(open_from<FirstK>(at + block), out_);
+      if (Loci && !loci_waiting_.empty())
+        loci_waiting_.write_before(origin() + std::min(open, open_from<FirstK>(at + block)), out_, tally_);
     }
   }
 
@@ -377,10 +485,7 @@ class length_pass {
     const char* head = sq_.data() + r.start;  // a run has at least 2K bases
     if (!valid_bases(head, K)) return;
     if constexpr (Loci) {
-      if (!another_locus(head, K)) {
-        loci_waiting_.add(r.start, r.len / K, K, head);
-        if (tally_) tally_->locus(K, head, r.len / K);
-      }
+      if (!goes_on_left(r.start, K) && !another_locus(head, K)) loci_waiting_.add(origin() + r.start, r.len / K, K, head);
       return;
     }
     if (tally_ && !another_locus(head, K)) tally_->locus(K, head, r.len / K);
@@ -427,7 +532,9 @@ class length_pass {
 
   row_sink& out_;
   locus_tally* tally_;
-  std::string_view sq_;
+  std::string_view full_;  // the whole record
+  std::string_view sq_;    // from origin_ on
+  std::size_t origin_;
   pass_range range_;
   held_set* piece_held_;
 
@@ -441,7 +548,13 @@ class length_pass {
   bool held_any_ = false;  // a record of short reads mostly holds nothing
   decltype(make_lengths(std::make_integer_sequence<int, LastK - FirstK + 1>{})) lengths_;
   int first_k_ = 0, last_k_ = 0;  // the smallest and largest lengths scanned
-  bool scanned_[longest_motif + 1] = {};
+  int short_first_k_ = 0;         // the smallest of those up to 6
+  bool scanned_[longest_locus_motif + 1] = {};
+  struct no_long_scan {
+    no_long_scan(std::string_view, const int*, bool) {}
+    int first() const { return 0; }
+  };
+  [[no_unique_address]] std::conditional_t<Long, long_period_scan, no_long_scan> long_;
   pending_loci loci_waiting_;
 };
 
@@ -457,13 +570,41 @@ template <class Blocks, bool Piece = false>
 void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus_tally* tally = nullptr,
                const pass_range& range = {}) {
   const bool fixed = default_lengths(s);
-  if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks, Piece>(sq, s, out, tally, range).run();
-  if (fixed) return length_pass<2, 4, 4, false, Blocks, Piece>(sq, s, out, tally, range).run();
-  if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks, Piece>(sq, s, out, tally, range).run();
-  length_pass<1, longest_motif, 0, false, Blocks, Piece>(sq, s, out, tally, range).run();
+  if constexpr (Piece) {
+    if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks, Piece>(sq, s, out, tally, range).run(), void();
+    if (fixed) return length_pass<2, 4, 4, false, Blocks, Piece>(sq, s, out, tally, range).run(), void();
+    if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks, Piece>(sq, s, out, tally, range).run(), void();
+    length_pass<1, longest_motif, 0, false, Blocks, Piece>(sq, s, out, tally, range).run();
+    return;
+  }
+  if (fixed && !s.loci) return length_pass<2, 4, 4, false, Blocks, false>(sq, s, out, tally).run(), void();
+  if (!s.loci) return length_pass<1, longest_motif, 0, false, Blocks, false>(sq, s, out, tally).run(), void();
+  // Loci: again from where the loci waiting overflowed, until none do. They
+  // take at most 32 bytes for every 160 bases of the record, so that
+  // memory stays within 1.2 bytes per base.
+  const std::size_t most = std::min(s.loci_waiting_most, std::max<std::size_t>(4096, sq.size() / 160));
+  const bool long_lengths = s.long_lengths();
+  // The first pass starts at the record's start, with nothing to the left
+  // to look at; the passes that resume are instances of their own.
+  std::size_t from = 0;
+  if (long_lengths)
+    from = length_pass<1, longest_motif, 0, true, Blocks, false, true>(sq, s, out, tally, {}, 0, most).run();
+  else if (fixed)
+    from = length_pass<2, 4, 4, true, Blocks, false>(sq, s, out, tally, {}, 0, most).run();
+  else
+    from = length_pass<1, longest_motif, 0, true, Blocks, false>(sq, s, out, tally, {}, 0, most).run();
+  while (from != SIZE_MAX) {
+    if (long_lengths)
+      from = length_pass<1, longest_motif, 0, true, Blocks, false, true, true>(sq, s, out, tally, {}, from, most).run();
+    else if (fixed)
+      from = length_pass<2, 4, 4, true, Blocks, false, false, true>(sq, s, out, tally, {}, from, most).run();
+    else
+      from = length_pass<1, longest_motif, 0, true, Blocks, false, false, true>(sq, s, out, tally, {}, from, most).run();
+  }
 }
 
-// A piece's pass; the tally of --stats is made on one thread.
+// A piece's pass; the tally of --stats is made on one thread. The lengths
+// over 6 are not cut into pieces (scan_workers scans them on one thread).
 void scan_range(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range) {
   static const bool vector = cpu_has_avx2();
   if (vector) return scan_pass<avx2_blocks, true>(sq, s, out, nullptr, range);
@@ -488,10 +629,21 @@ void scan_record_portable(const record& r, const scan_settings& settings, row_si
   scan_pass<portable_blocks>(r.bases, settings, out);
 }
 
+void require_min_length(scan_settings& s, long min_length) {
+  if (min_length <= 0) return;
+  auto raise = [&](int& copies, int k) {
+    if (copies > 0) copies = std::max<long>(copies, (min_length + k - 1) / k);
+  };
+  for (int k = 1; k <= longest_motif; ++k) raise(s.min_copies[k], k);
+  for (int k = longest_motif + 1; k <= longest_locus_motif; ++k) raise(s.long_min_copies[k], k);
+}
+
 scan_settings scan_settings_of(const kalmot_options& o) {
   scan_settings s;
-  s.loci = o.loci;
+  s.loci = o.loci || o.compound >= 0 || o.imperfect;
   std::memcpy(s.min_copies, o.min_copies, sizeof s.min_copies);
+  for (int k = longest_motif + 1; k <= longest_locus_motif; ++k) s.long_min_copies[k] = o.min_copies[k];
+  require_min_length(s, o.min_length);
   return s;
 }
 

@@ -21,10 +21,28 @@ struct scan_settings {
   /// Minimum copies for each motif length k (index k, at least 2); 0: k is
   /// not scanned.
   int min_copies[longest_motif + 1] = {0, 0, 4, 4, 4, 0, 0};
+  /// Loci only: minimum copies of the motif lengths over 6 (index k, from 7
+  /// to longest_locus_motif); 0: k is not scanned.
+  int long_min_copies[longest_locus_motif + 1] = {};
+  /// Loci only: the most loci that wait for a longer one that starts before
+  /// them. Past it, the scan takes the rest of the record again from the
+  /// first locus that did not fit, so memory stays bounded.
+  std::size_t loci_waiting_most = std::size_t{1} << 20;
+
+  /// Whether a length over 6 is scanned.
+  bool long_lengths() const {
+    for (int k = longest_motif + 1; k <= longest_locus_motif; ++k)
+      if (long_min_copies[k] > 0) return true;
+    return false;
+  }
 };
 
 /// The scan settings of the options.
 scan_settings scan_settings_of(const kalmot_options& o);
+
+/// Raises the copies of every length scanned so that a locus also holds at
+/// least min_length bases: k * copies >= min_length.
+void require_min_length(scan_settings& s, long min_length);
 
 /// Puts into out the rows of r, for every motif length k that settings
 /// scan, and flushes it.
@@ -40,7 +58,8 @@ scan_settings scan_settings_of(const kalmot_options& o);
 /// (e - s) / k >= min_copies[k]; its motif is bases[s .. s + k). Left out: a
 /// motif that is a whole repeat of a shorter motif of a length being
 /// scanned, and one of a single repeated letter at any length but the
-/// smallest scanned. Rows in order of start, then of k.
+/// smallest scanned. Rows in order of start, then of k. The lengths over 6
+/// (long_min_copies) are loci of the same kind, in the same order.
 void scan_record(const record& r, const scan_settings& settings, row_sink& out);
 /// The same, and every locus by the --loci definition also to loci (in no
 /// set order), from the same pass, whichever rows the settings write.

@@ -15,7 +15,8 @@ class text_writer final : public row_writer {
  public:
   /// "Accession: ", " Start: ", " End: ", the brackets (always six written,
   /// the unused ones taken back), " repeated ", " times.\n", the numbers.
-  static constexpr std::size_t row_bound = 11 + 8 + 6 + 7 + longest_motif + 6 + 10 + 8 + 3 * most_digits;
+  static constexpr std::size_t row_bound =
+      11 + 8 + 6 + 7 + 3 * longest_locus_motif + 6 + 10 + 8 + 3 * most_digits;
 
   explicit text_writer(std::FILE* out) : out_(out), rows_(out) {}
   void begin_record(const record& r) override {
@@ -44,11 +45,19 @@ class text_writer final : public row_writer {
     p = put_padded(p, row.start + 1, 7);
     p = put_literal(p, " End: ");
     p = put_padded(p, row.start + row.copies * static_cast<std::size_t>(k), 7);
-    p = put_literal(p, " <<<<<<");
-    p -= longest_motif - k;
-    p = put_bases(p, row.motif_in(bases_), k);
-    p = put_literal(p, ">>>>>>");
-    p -= longest_motif - k;
+    if (k <= longest_motif) {
+      p = put_literal(p, " <<<<<<");
+      p -= longest_motif - k;
+      p = put_bases(p, row.motif_in(bases_), k);
+      p = put_literal(p, ">>>>>>");
+      p -= longest_motif - k;
+    } else {
+      // A locus of a longer motif: as many brackets as letters still.
+      *p++ = ' ';
+      p = static_cast<char*>(std::memset(p, '<', static_cast<std::size_t>(k))) + k;
+      p = put_bases(p, row.motif_in(bases_), k);
+      p = static_cast<char*>(std::memset(p, '>', static_cast<std::size_t>(k))) + k;
+    }
     p = put_literal(p, " repeated ");
     p = put_padded(p, row.copies, 3);
     p = put_literal(p, " times.\n");

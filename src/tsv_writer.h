@@ -25,7 +25,7 @@ struct tsv_columns {
 class tsv_writer final : public row_writer {
  public:
   /// Five tabs, the newline, the motif and four numbers.
-  static constexpr std::size_t row_bound = 6 + longest_motif + 4 * most_digits;
+  static constexpr std::size_t row_bound = 6 + longest_locus_motif + 4 * most_digits;
 
   explicit tsv_writer(std::FILE* out, tsv_columns columns = {});
   void begin_run() override;

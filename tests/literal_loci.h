@@ -21,11 +21,14 @@ struct locus {
 
 inline bool is_base(char c) { return c == 'a' || c == 'c' || c == 'g' || c == 't'; }
 
-// least[k] for k = 1 .. 6: the minimum copies; 0 where k is not scanned.
-inline std::vector<locus> loci(std::string_view base, const int (&least)[7]) {
+// least[k] for k = 1 .. N - 1: the minimum copies; 0 where k is not
+// scanned. min_length: the fewest bases, End - Start + 1, of a locus.
+template <std::size_t N>
+std::vector<locus> loci(std::string_view base, const int (&least)[N], long min_length = 0) {
+  constexpr int longest = static_cast<int>(N) - 1;
   const long n = static_cast<long>(base.size());
   int smallest = 0;
-  for (int k = 6; k >= 1; --k)
+  for (int k = longest; k >= 1; --k)
     if (least[k] > 0) smallest = k;
   struct row {
     long s;
@@ -33,7 +36,7 @@ inline std::vector<locus> loci(std::string_view base, const int (&least)[7]) {
     locus l;
   };
   std::vector<row> rows;
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= longest; ++k) {
     if (least[k] == 0) continue;
     // [s, e) has the property: all bases, and base[i] == base[i+k] for
     // s <= i < e-k.
@@ -56,6 +59,7 @@ inline std::vector<locus> loci(std::string_view base, const int (&least)[7]) {
       if (s > 0 && has_property(s - 1, e)) continue;
       const long copies = (e - s) / k;
       if (copies < least[k]) continue;
+      if (k * copies < min_length) continue;
       const std::string motif(base.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(k)));
       // a whole repeat of a shorter motif of a length being scanned
       bool repeat_of_shorter = false;
@@ -80,11 +84,12 @@ inline std::vector<locus> loci(std::string_view base, const int (&least)[7]) {
 }
 
 // The loci as the text report writes them.
-inline std::string loci_text(std::string_view acc, std::string_view base, const int (&least)[7]) {
+template <std::size_t N>
+std::string loci_text(std::string_view acc, std::string_view base, const int (&least)[N], long min_length = 0) {
   std::string out;
-  for (const locus& l : loci(base, least)) {
+  for (const locus& l : loci(base, least, min_length)) {
     const std::size_t k = l.motif.size();
-    char buf[256];
+    char buf[512];
     std::snprintf(buf, sizeof buf, " Start: %7ld End: %7ld %s%s%s repeated %3ld times.\n", l.start, l.end,
                   std::string(k, '<').c_str(), l.motif.c_str(), std::string(k, '>').c_str(), l.copies);
     out += "Accession: ";

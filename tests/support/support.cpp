@@ -1,7 +1,10 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <sys/mman.h>
@@ -129,6 +132,29 @@ std::string random_run_sequence(std::mt19937_64& rng, std::size_t length, std::i
   }
   s.resize(length);
   return s;
+}
+
+std::string real_bases(const std::string& name, std::size_t most) {
+  const char* dir = std::getenv("KALMOT_DATA_DIR");
+  if (!dir) return {};
+  std::ifstream in(std::string(dir) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string bases;
+  bool genbank = name.find("genbank/") == 0, in_sequence = !genbank;
+  for (std::string line; std::getline(text, line) && bases.size() < most;) {
+    if (genbank) {
+      if (line.rfind("ORIGIN", 0) == 0) in_sequence = true;
+      if (line.rfind("//", 0) == 0) in_sequence = false;
+      if (!in_sequence || line.rfind("ORIGIN", 0) == 0) continue;
+    } else if (!line.empty() && line[0] == '>') {
+      continue;
+    }
+    for (char c : line)
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) bases += static_cast<char>(c | 0x20);
+  }
+  bases.resize(std::min(bases.size(), most));
+  return bases;
 }
 
 }  // namespace support

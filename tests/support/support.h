@@ -32,6 +32,11 @@ std::string format_report_line(const report_line& r);
 /// write byte for byte is read, which pins the field widths.
 std::optional<report_line> parse_report_line(std::string_view line);
 
+/// The bases of the first records of a FASTA or GenBank file under
+/// KALMOT_DATA_DIR (name relative to it), lowercased (as --ignore-case
+/// reads them), at most most of them; empty without the folder.
+std::string real_bases(const std::string& name, std::size_t most);
+
 /// What write puts on a stream, as text.
 std::string capture(const std::function<void(std::FILE*)>& write);
 

@@ -171,37 +171,6 @@ TEST(Masks, VectorAndPortableMasksAreEqual) {
 
 // ---- real sequences ----
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The bases of the first records of a FASTA or GenBank file, lowercased
-// (as --ignore-case reads them), at most most of them.
-std::string real_bases(const std::string& name, std::size_t most) {
-  const char* dir = std::getenv("KALMOT_DATA_DIR");
-  if (!dir) return {};
-  const std::string text = file_text(std::string(dir) + "/" + name);
-  std::string bases;
-  bool genbank = name.find("genbank/") == 0, in_sequence = !genbank;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line) && bases.size() < most;) {
-    if (genbank) {
-      if (line.rfind("ORIGIN", 0) == 0) in_sequence = true;
-      if (line.rfind("//", 0) == 0) in_sequence = false;
-      if (!in_sequence || line.rfind("ORIGIN", 0) == 0) continue;
-    } else if (!line.empty() && line[0] == '>') {
-      continue;
-    }
-    for (char c : line)
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) bases += static_cast<char>(c | 0x20);
-  }
-  bases.resize(std::min(bases.size(), most));
-  return bases;
-}
-
 TEST(Loci, AgreeWithTheDefinitionOnRealSequences) {
   // A clone without the real sequence files beside it skips this test.
   const char* dir = std::getenv("KALMOT_DATA_DIR");
@@ -210,7 +179,7 @@ TEST(Loci, AgreeWithTheDefinitionOnRealSequences) {
   std::mt19937_64 rng(5);
   for (const char* name : {"fasta/emboss_z83307.fa", "fasta/bioperl_dbfa_1.fa", "genbank/biopython_NC_005816.gb",
                            "genbank/bioperl_NC_001284.gbk"}) {
-    const std::string sq = real_bases(name, 40000);
+    const std::string sq = support::real_bases(name, 40000);
     ASSERT_GT(sq.size(), 1000u) << name << " (KALMOT_DATA_DIR names the real sequence files)";
     shape def, misa, ones;
     def.least[2] = def.least[3] = def.least[4] = 4;
