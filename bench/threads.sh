@@ -117,10 +117,12 @@ echo
 # --loci with long motifs, against the default run at the same threads, where
 # this build has the options.
 if "$kalmot" --loci --min-copies 1-100=3 --min-length 10 -fasta /dev/null >/dev/null 2>&1; then
-  CMD_def=("$kalmot" -fasta "$data/fa200.fa")
-  CMD_loci=("$kalmot" --loci --min-copies 1-100=3 --min-length 10 -fasta "$data/fa200.fa")
-  measure def loci
-  echo "loci: kalmot --loci --min-copies 1-100=3 --min-length 10 -fasta fa200.fa ${MED[loci]} s, default ${MED[def]} s, ratio $(ratio "${MED[loci]}" "${MED[def]}")"
+  for threads in 1 4 "$default_threads"; do
+    CMD_def=("$kalmot" --threads "$threads" -fasta "$data/fa200.fa")
+    CMD_loci=("$kalmot" --threads "$threads" --loci --min-copies 1-100=3 --min-length 10 -fasta "$data/fa200.fa")
+    measure def loci
+    echo "loci: kalmot --threads $threads --loci --min-copies 1-100=3 --min-length 10 -fasta fa200.fa ${MED[loci]} s, default ${MED[def]} s, ratio $(ratio "${MED[loci]}" "${MED[def]}") (target 4)"
+  done
 else
   echo "loci: --min-copies 1-100=3 --min-length 10 is not in this build, the row is left out"
 fi

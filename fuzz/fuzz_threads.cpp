@@ -6,7 +6,9 @@
 // 64 (1 + byte % 32) bases; byte 2 the budget of held runs (0: none, so
 // that every later frame scans its piece again; else byte * 64 bytes);
 // bytes 3 to 5 the lengths, copies, raw or mapped bytes and loci or frames
-// as bytes 0 to 2 of fuzz_loci. The rest, at most 16 KiB, is the sequence.
+// as bytes 0 to 2 of fuzz_loci; with loci, bits 12 and 13 of the copies
+// choose the lengths over 6 (none, 7 to 12, 7 to 40, 7 to 100) and bits 14
+// and 15 their copies (2 to 5). The rest, at most 16 KiB, is the sequence.
 #include <string>
 
 #include "fuzz_support.h"
@@ -59,6 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lengths != 0)
     for (int k = 1; k <= longest_motif; ++k)
       settings.min_copies[k] = (lengths >> (k - 1)) & 1u ? 2 + static_cast<int>((copies >> (2 * (k - 1))) & 3u) : 0;
+
+  constexpr int long_last[] = {0, 12, 40, longest_locus_motif};
+  if (settings.loci)
+    for (int k = longest_motif + 1; k <= long_last[(copies >> 12) & 3u]; ++k)
+      settings.long_min_copies[k] = 2 + static_cast<int>((copies >> 14) & 3u);
 
   const std::string one = scan_with(0, pieces, format, sq, settings);
   const std::string many = scan_with(threads, pieces, format, sq, settings);

@@ -53,6 +53,29 @@ class long_period_scan {
     }
   }
 
+  /// A pass over a piece: the scan starts at from (a multiple of the
+  /// block), and a stretch already open there is marked as begun before it
+  /// by a carry of one, as the short lengths' piece passes do.
+  void start_at(std::size_t from) {
+    pos_ = from;
+    if (from == 0) return;
+    for (int i = 0; i < count_; ++i) {
+      length& l = lengths_[i];
+      const std::size_t p = from - 1;
+      l.carry = p + static_cast<std::size_t>(l.k) < sq_.size() && sq_[p] == sq_[p + static_cast<std::size_t>(l.k)];
+    }
+  }
+
+  /// Whether a stretch still open at the next block starts in [from, to).
+  bool open_in(std::size_t from, std::size_t to) const {
+    for (int i = 0; i < count_; ++i) {
+      if (lengths_[i].carry == 0) continue;
+      const std::size_t start = pos_ - lengths_[i].carry;
+      if (start >= from && start < to) return true;
+    }
+    return false;
+  }
+
   /// Every stretch not handed out yet starts here or later.
   std::size_t open_from() const {
     std::size_t from = pos_;

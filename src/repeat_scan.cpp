@@ -325,7 +325,20 @@ class length_pass {
     if (first_k_ == 0) return SIZE_MAX;
     const std::size_t n = sq_.size();
     if constexpr (Long) {
+      if constexpr (Piece) long_.start_at(std::min(range_.from / block * block, n));
       if (short_first_k_ == 0) {
+        if constexpr (Piece) {
+          // The piece, then a stretch of it that runs on, a few blocks at
+          // a time, until it closes.
+          long_.advance(range_.to, [this](int k, period_run r) { found_long(k, r); });
+          for (std::size_t at = range_.to; at < n && long_.open_in(range_.from, range_.to);) {
+            at = at + 16 * block;
+            long_.advance(at, [this](int k, period_run r) { found_long(k, r); });
+          }
+          if (long_.open_in(range_.from, range_.to) || range_.to >= n)
+            long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
+          return finish();
+        }
         long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
         return finish();
       }
@@ -346,6 +359,11 @@ class length_pass {
         feed_blocks(at, next);
         at = next;
       }
+      // The stretches still open at the record's end close with it; a
+      // piece that stopped before the end has none of its own open.
+      if constexpr (Long)
+        if (at >= blocks) long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
+      return finish();
     }
     if constexpr (Long) long_.advance(SIZE_MAX, [this](int k, period_run r) { found_long(k, r); });
     return finish();
@@ -377,6 +395,8 @@ class length_pass {
 
   void found_long(int k, period_run r) {
     if (r.start + r.len > sq_.size()) return;
+    if constexpr (Piece)
+      if (r.start < range_.from || r.start >= range_.to) return;
     const char* head = sq_.data() + r.start;
     if (!valid_bases(head, k) || goes_on_left(r.start, k) || another_locus(head, k)) return;
     loci_waiting_.add(origin() + r.start, r.len / static_cast<std::size_t>(k), k, head);
@@ -438,6 +458,7 @@ class length_pass {
       if (start >= range_.from && start < range_.to) return true;
     }
     if constexpr (K < LastK) return open_in_piece<K + 1>(end);
+    if constexpr (Long) return long_.open_in(range_.from, range_.to);
     return false;
   }
 
@@ -571,6 +592,8 @@ void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus
                const pass_range& range = {}) {
   const bool fixed = default_lengths(s);
   if constexpr (Piece) {
+    if (s.loci && s.long_lengths())
+      return length_pass<1, longest_motif, 0, true, Blocks, Piece, true>(sq, s, out, tally, range).run(), void();
     if (fixed && s.loci) return length_pass<2, 4, 4, true, Blocks, Piece>(sq, s, out, tally, range).run(), void();
     if (fixed) return length_pass<2, 4, 4, false, Blocks, Piece>(sq, s, out, tally, range).run(), void();
     if (s.loci) return length_pass<1, longest_motif, 0, true, Blocks, Piece>(sq, s, out, tally, range).run(), void();
@@ -603,8 +626,7 @@ void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus
   }
 }
 
-// A piece's pass; the tally of --stats is made on one thread. The lengths
-// over 6 are not cut into pieces (scan_workers scans them on one thread).
+// A piece's pass; the tally of --stats is made on one thread.
 void scan_range(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range) {
   static const bool vector = cpu_has_avx2();
   if (vector) return scan_pass<avx2_blocks, true>(sq, s, out, nullptr, range);
@@ -651,9 +673,14 @@ piece_scan::piece_scan(const record& r, const scan_settings& s, const piece_sett
     : sq_(r.bases), settings_(s) {
   std::size_t bases = p.bases;
   if (s.loci) {
-    int lengths = 0;
+    // A length up to 6 counts as one; one over 6 as 2 / k of one: two of
+    // its stretches start more than k apart (a stretch holds two copies),
+    // so a piece holds at most 2 / k as many of its loci.
+    double lengths = 0;
     for (int k = 1; k <= longest_motif; ++k) lengths += s.min_copies[k] > 0;
-    bases /= static_cast<std::size_t>(std::max(lengths, 1));
+    for (int k = longest_motif + 1; k <= longest_locus_motif; ++k)
+      if (s.long_min_copies[k] > 0) lengths += 2.0 / k;
+    bases = static_cast<std::size_t>(static_cast<double>(bases) / std::max(lengths, 1.0));
   }
   piece_bases_ = std::max<std::size_t>(block, (bases + block - 1) / block * block);
   pieces_ = std::max<std::size_t>(1, (sq_.size() + piece_bases_ - 1) / piece_bases_);

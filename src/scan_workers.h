@@ -39,8 +39,7 @@ class scan_workers {
 
   /// scan_record(r, s, out), on the workers when r is large enough to share.
   void scan(const record& r, const scan_settings& s, row_sink& out) {
-    // The loci of motifs over 6 letters are not cut into pieces: one thread.
-    if (r.bases.size() < share_from_ || s.long_lengths()) return scan_record(r, s, out);
+    if (r.bases.size() < share_from_) return scan_record(r, s, out);
     scan_shared(r, s, out);
   }
 

@@ -158,6 +158,35 @@ case $what in
         }
       }' > "$work/random$seed.fa"
     done
+    # Motifs of up to 60 letters too, for the loci of the lengths over 6
+    # and the scans built on loci.
+    awk '
+    function put(t) { line = line t; n += length(t); while (length(line) >= 60) { print substr(line, 1, 60); line = substr(line, 61) } }
+    BEGIN {
+      srand(4); split("a c g t", b, " ")
+      for (r = 0; r < 2; r++) {
+        printf ">long%d\n", r
+        line = ""; n = 0; want = (r == 0) ? 700000 : 40000
+        while (n < want) {
+          x = rand()
+          if (x < 0.4) {
+            m = ""; for (j = 0; j < 1 + int(rand() * (rand() < 0.5 ? 6 : 60)); j++) m = m b[1 + int(rand() * 4)]
+            t = ""; for (j = 0; j < 1 + int(rand() * 8); j++) t = t m
+            if (rand() < 0.3) t = t b[1 + int(rand() * 4)] t
+            if (rand() < 0.05) while (length(t) < 3000) t = t m
+            put(t)
+          } else if (x < 0.43) put("nnnA")
+          else for (j = 0; j < 1 + int(rand() * 30); j++) put(b[1 + int(rand() * 4)])
+        }
+        if (line != "") print line
+      }
+    }' > "$work/random_long.fa"
+    long_options=("--loci --min-copies 1-100=3 --min-length 10" "--loci --min-copies 7-100=2"
+      "--format tsv --compound 100" "--format tsv --imperfect" "--format gff3 --imperfect" "--format bed --loci --min-copies 1-6=4,7-50=3")
+    for o in "${long_options[@]}"; do
+      # shellcheck disable=SC2086
+      compare "random_long.fa $o" /dev/null "" -- $o -fasta "$work/random_long.fa"
+    done
     options=("" "--loci" "--min-copies 1=2,2=2,3=2,4=2,5=2,6=2" "--loci --min-copies 1=2,2=2,3=2,4=2,5=2,6=2"
       "--format gff3 --min-copies 1=10,2=6,3=5,4=5,5=5,6=5" "--format bed --loci --min-copies 3=3,5=2")
     for seed in 1 2 3; do
@@ -171,6 +200,10 @@ case $what in
     for o in "${options[@]}"; do
       # shellcheck disable=SC2086
       compare "random1.fa $o (default pieces)" /dev/null "" -- $o -fasta "$work/random1.fa"
+    done
+    for o in "${long_options[@]}"; do
+      # shellcheck disable=SC2086
+      compare "random_long.fa $o (default pieces)" /dev/null "" -- $o -fasta "$work/random_long.fa"
     done
     ;;
   *)
