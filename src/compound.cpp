@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model_text.h"
+#include "scan_workers.h"
 
 namespace {
 
@@ -165,10 +166,12 @@ std::string compound_structure(std::span<const repeat_row> loci, const char* bas
   return s;
 }
 
-void scan_compound(const record& r, const compound_settings& s, group_writer& out, locus_tally* tally) {
+void scan_compound(const record& r, const compound_settings& s, group_writer& out, locus_tally* tally,
+                   scan_workers* workers) {
   grouping groups(s.distance, out);
   row_sink rows(groups);
   if (tally) scan_and_tally(r, s.loci, rows, tally);
+  else if (workers) workers->scan(r, s.loci, rows);
   else scan_record(r, s.loci, rows);
   groups.end_record();
 }

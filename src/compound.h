@@ -36,9 +36,13 @@ class group_writer {
   virtual void end_run() {}
 };
 
+class scan_workers;
+
 /// The loci of r grouped, each group handed to out; the loci also to
-/// tally, if given (the statistics table).
-void scan_compound(const record& r, const compound_settings& s, group_writer& out, locus_tally* tally = nullptr);
+/// tally, if given (the statistics table). workers, if given, scan the
+/// loci (in pieces, for a large record); the grouping stays on this thread.
+void scan_compound(const record& r, const compound_settings& s, group_writer& out, locus_tally* tally = nullptr,
+                   scan_workers* workers = nullptr);
 
 /// The structure of a compound repeat: "(ac)6ggt(ag)5".
 std::string compound_structure(std::span<const repeat_row> loci, const char* bases);

@@ -9,6 +9,7 @@
 #include "model_text.h"
 #include "period_runs.h"
 #include "row_sink.h"
+#include "scan_workers.h"
 
 namespace {
 
@@ -360,11 +361,13 @@ imperfect_settings imperfect_settings_of(const kalmot_options& o) {
   return s;
 }
 
-void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writer& out, locus_tally* tally) {
+void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writer& out, locus_tally* tally,
+                    scan_workers* workers) {
   extender seeds(s, out);
   row_sink rows(seeds);
   seeds.begin_record(r);
   if (tally) scan_and_tally(r, s.seeds, rows, tally);
+  else if (workers) workers->scan(r, s.seeds, rows);
   else scan_record(r, s.seeds, rows);
 }
 

@@ -58,9 +58,14 @@ class imperfect_writer {
   virtual void end_run() {}
 };
 
+class scan_workers;
+
 /// The imperfect repeats of r, in the order of their seeds; the seeds also
-/// to tally, if given (the statistics table).
-void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writer& out, locus_tally* tally = nullptr);
+/// to tally, if given (the statistics table). workers, if given, find the
+/// seeds (in pieces, for a large record); they are extended on this thread,
+/// which sees the whole record.
+void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writer& out, locus_tally* tally = nullptr,
+                    scan_workers* workers = nullptr);
 
 std::unique_ptr<imperfect_writer> make_imperfect_writer(output_format format, std::FILE* out);
 

@@ -125,14 +125,22 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
     if (options.compound >= 0) {
       groups = make_group_writer(options.format, stdout);
       const compound_settings s{scan_settings_of(options), options.compound};
+      scan_workers workers(
+          {decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
       scan_records(in, cmd, options, reader, *groups,
-                   [&s](const record& r, group_writer& w, locus_tally* t) { scan_compound(r, s, w, t); }, census,
-                   stats.get());
+                   [&s, &workers](const record& r, group_writer& w, locus_tally* t) {
+                     scan_compound(r, s, w, t, &workers);
+                   },
+                   census, stats.get());
     } else if (options.imperfect) {
       imperfect = make_imperfect_writer(options.format, stdout);
       const imperfect_settings s = imperfect_settings_of(options);
+      scan_workers workers(
+          {decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
       scan_records(in, cmd, options, reader, *imperfect,
-                   [&s](const record& r, imperfect_writer& w, locus_tally* t) { scan_imperfect(r, s, w, t); },
+                   [&s, &workers](const record& r, imperfect_writer& w, locus_tally* t) {
+                     scan_imperfect(r, s, w, t, &workers);
+                   },
                    census, stats.get());
     } else {
       writer = make_row_writer(options.format, stdout, tsv_columns{options.flank, context.get()});
