@@ -170,8 +170,8 @@ void scan_compound(const record& r, const compound_settings& s, group_writer& ou
                    scan_workers* workers) {
   grouping groups(s.distance, out);
   row_sink rows(groups);
-  if (tally) scan_and_tally(r, s.loci, rows, tally);
-  else if (workers) workers->scan(r, s.loci, rows);
+  if (workers) workers->scan(r, s.loci, rows, tally);
+  else if (tally) scan_and_tally(r, s.loci, rows, tally);
   else scan_record(r, s.loci, rows);
   groups.end_record();
 }

@@ -366,8 +366,8 @@ void scan_imperfect(const record& r, const imperfect_settings& s, imperfect_writ
   extender seeds(s, out);
   row_sink rows(seeds);
   seeds.begin_record(r);
-  if (tally) scan_and_tally(r, s.seeds, rows, tally);
-  else if (workers) workers->scan(r, s.seeds, rows);
+  if (workers) workers->scan(r, s.seeds, rows, tally);
+  else if (tally) scan_and_tally(r, s.seeds, rows, tally);
   else scan_record(r, s.seeds, rows);
 }
 

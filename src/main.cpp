@@ -157,12 +157,8 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
       for (record r; reader->next(r);) {
         writer->begin_record(r);
         const std::size_t rows_before = rows.handed();
-        if (stats) {
-          stats->begin_record(r);
-          scan_and_tally(r, scan, rows, stats.get());
-        } else {
-          workers.scan(r, scan, rows);
-        }
+        if (stats) stats->begin_record(r);
+        workers.scan(r, scan, rows, stats.get());
         writer->end_record();
         if (stats) stats->end_record();
         check_output();

@@ -626,11 +626,12 @@ void scan_pass(std::string_view sq, const scan_settings& s, row_sink& out, locus
   }
 }
 
-// A piece's pass; the tally of --stats is made on one thread.
-void scan_range(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range) {
+// A piece's pass, and its loci to tally if given.
+void scan_range(std::string_view sq, const scan_settings& s, row_sink& out, const pass_range& range,
+                locus_tally* tally = nullptr) {
   static const bool vector = cpu_has_avx2();
-  if (vector) return scan_pass<avx2_blocks, true>(sq, s, out, nullptr, range);
-  scan_pass<portable_blocks, true>(sq, s, out, nullptr, range);
+  if (vector) return scan_pass<avx2_blocks, true>(sq, s, out, tally, range);
+  scan_pass<portable_blocks, true>(sq, s, out, tally, range);
 }
 
 }  // namespace
@@ -669,10 +670,10 @@ scan_settings scan_settings_of(const kalmot_options& o) {
   return s;
 }
 
-piece_scan::piece_scan(const record& r, const scan_settings& s, const piece_settings& p)
+piece_scan::piece_scan(const record& r, const scan_settings& s, const piece_settings& p, bool tallied)
     : sq_(r.bases), settings_(s) {
   std::size_t bases = p.bases;
-  if (s.loci) {
+  if (s.loci || tallied) {
     // A length up to 6 counts as one; one over 6 as 2 / k of one: two of
     // its stretches start more than k apart (a stretch holds two copies),
     // so a piece holds at most 2 / k as many of its loci.
@@ -713,14 +714,14 @@ bool piece_scan::reserve(std::size_t runs) {
   return true;
 }
 
-void piece_scan::run(std::size_t phase, std::size_t piece, row_sink& out) {
+void piece_scan::run(std::size_t phase, std::size_t piece, row_sink& out, locus_tally* tally) {
   const std::size_t from = piece * piece_bases_;
   const std::size_t to = piece + 1 == pieces_ ? sq_.size() : from + piece_bases_;
   const auto [k, frame] = phases_[phase];
-  if (settings_.loci) return scan_range(sq_, settings_, out, {from, to, -1, nullptr});
+  if (settings_.loci) return scan_range(sq_, settings_, out, {from, to, -1, nullptr}, tally);
   if (k == 0) {
     held_set held;
-    scan_range(sq_, settings_, out, {from, to, -1, &held});
+    scan_range(sq_, settings_, out, {from, to, -1, &held}, tally);
     // Past the budget, or should a length hold more than it may, the later
     // frames scan the piece again.
     if (held.overflow() || !reserve(held.count())) {

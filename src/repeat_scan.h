@@ -88,7 +88,9 @@ struct held_set;
 class piece_scan {
  public:
   /// r's bases stay unchanged until the object goes.
-  piece_scan(const record& r, const scan_settings& s, const piece_settings& p);
+  /// tallied: the first phase's jobs also tally the loci (see run), so
+  /// that pieces are as small as for loci.
+  piece_scan(const record& r, const scan_settings& s, const piece_settings& p, bool tallied = false);
   piece_scan(const piece_scan&) = delete;
   piece_scan& operator=(const piece_scan&) = delete;
   ~piece_scan();
@@ -98,8 +100,10 @@ class piece_scan {
   /// Whether every piece holds its runs for the later frames, so that
   /// their jobs only copy rows out (known once the first phase is done).
   bool all_held() const;
-  /// Writes the rows of one job to out.
-  void run(std::size_t phase, std::size_t piece, row_sink& out);
+  /// Writes the rows of one job to out; in the first phase, also the loci
+  /// of the piece to tally, if given (those of scan_and_tally, piece by
+  /// piece).
+  void run(std::size_t phase, std::size_t piece, row_sink& out, locus_tally* tally = nullptr);
 
  private:
   struct phase_kind {

@@ -1,6 +1,8 @@
 #include "scan_workers.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -21,6 +23,25 @@ class rows_into final : public row_writer {
 
  private:
   std::vector<repeat_row>& rows_;
+};
+
+// A job's loci for the statistics, kept until their turn and then handed
+// to the run's tally by the main thread. The motif is copied: a locus's
+// may be in a queue that the job reuses. Only lengths up to 6 are tallied.
+class loci_into final : public locus_tally {
+ public:
+  struct entry {
+    int k;
+    char motif[longest_motif];
+    std::size_t copies;
+  };
+  std::vector<entry> entries;
+  void locus(int k, const char* motif, std::size_t copies) override {
+    entry& e = entries.emplace_back();
+    e.k = k;
+    std::memcpy(e.motif, motif, static_cast<std::size_t>(std::min(k, longest_motif)));
+    e.copies = copies;
+  }
 };
 
 bool read_size(const char*& p, std::size_t& out) {
@@ -49,12 +70,14 @@ piece_settings piece_settings_from_env(const char* value) {
 
 struct scan_workers::slot {
   std::vector<repeat_row> rows;
+  loci_into loci;
   std::optional<fatal_error> fault;
   bool done = false;
 };
 
 struct scan_workers::task {
-  const std::function<void(std::size_t, row_sink&)>* job = nullptr;
+  const std::function<void(std::size_t, row_sink&, locus_tally*)>* job = nullptr;
+  locus_tally* tally = nullptr;  // the run's, which the jobs' loci go to in turn
   std::size_t jobs = 0;
   std::size_t next_claim = 0;  // jobs before it have been taken
   std::size_t next_write = 0;  // jobs before it have had their rows written
@@ -122,13 +145,14 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   ++t.running;
   lock.unlock();
   s.rows.clear();
+  s.loci.entries.clear();
   rows_into keep(s.rows);
   row_sink sink(keep);
   // The rows a job put out before its fault are kept, so that the main
   // thread hands on exactly the rows one thread would have.
   try {
     try {
-      (*t.job)(i, sink);
+      (*t.job)(i, sink, t.tally ? &s.loci : nullptr);
     } catch (const fatal_error& e) {
       s.fault.emplace(e);
     }
@@ -144,14 +168,20 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
 
 void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::size_t, row_sink&)>& job,
                                 row_sink& out) {
+  run_tallied(jobs, [&job](std::size_t i, row_sink& into, locus_tally*) { job(i, into); }, out, nullptr);
+}
+
+void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::size_t, row_sink&, locus_tally*)>& job,
+                               row_sink& out, locus_tally* tally) {
   if (jobs == 0) return;
   start_threads();
   if (threads_.empty()) {
-    for (std::size_t i = 0; i < jobs; ++i) job(i, out);
+    for (std::size_t i = 0; i < jobs; ++i) job(i, out, tally);
     return;
   }
   task t;
   t.job = &job;
+  t.tally = tally;
   t.jobs = jobs;
   t.slots.resize(window_);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -180,6 +210,8 @@ void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::
     }
     lock.unlock();
     for (const repeat_row& row : s.rows) out.add(row);
+    if (tally)
+      for (const loci_into::entry& e : s.loci.entries) tally->locus(e.k, e.motif, e.copies);
     if (s.fault) throw fatal_error(*s.fault);
     lock.lock();
     s.done = false;
@@ -189,13 +221,14 @@ void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::
   }
 }
 
-void scan_workers::scan_shared(const record& r, const scan_settings& s, row_sink& out) {
+void scan_workers::scan_shared(const record& r, const scan_settings& s, row_sink& out, locus_tally* tally) {
   // Without the memory for the pieces' bookkeeping the main thread scans
   // the record alone, before any of its rows is out.
   std::unique_ptr<piece_scan> made;
   try {
-    made = std::make_unique<piece_scan>(r, s, settings_.pieces);
+    made = std::make_unique<piece_scan>(r, s, settings_.pieces, tally != nullptr);
   } catch (const std::bad_alloc&) {
+    if (tally) return scan_and_tally(r, s, out, tally);
     return scan_record(r, s, out);
   }
   piece_scan& pieces = *made;
@@ -206,7 +239,9 @@ void scan_workers::scan_shared(const record& r, const scan_settings& s, row_sink
       for (std::size_t p = 0; p < pieces.pieces(); ++p) pieces.run(phase, p, out);
       continue;
     }
-    run_in_order(pieces.pieces(), [&](std::size_t p, row_sink& into) { pieces.run(phase, p, into); }, out);
+    // Only the first phase meets each locus; the later ones write frames.
+    run_tallied(pieces.pieces(), [&](std::size_t p, row_sink& into, locus_tally* t) { pieces.run(phase, p, into, t); },
+                out, phase == 0 ? tally : nullptr);
   }
   out.flush();
 }

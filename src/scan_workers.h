@@ -37,10 +37,12 @@ class scan_workers {
   scan_workers& operator=(const scan_workers&) = delete;
   ~scan_workers();
 
-  /// scan_record(r, s, out), on the workers when r is large enough to share.
-  void scan(const record& r, const scan_settings& s, row_sink& out) {
-    if (r.bases.size() < share_from_) return scan_record(r, s, out);
-    scan_shared(r, s, out);
+  /// scan_record(r, s, out), or with tally scan_and_tally(r, s, out,
+  /// tally), on the workers when r is large enough to share. The tally
+  /// gets the same loci as from one thread, in job order, from this thread.
+  void scan(const record& r, const scan_settings& s, row_sink& out, locus_tally* tally = nullptr) {
+    if (r.bases.size() < share_from_) return tally ? scan_and_tally(r, s, out, tally) : scan_record(r, s, out);
+    scan_shared(r, s, out, tally);
   }
 
   /// Runs job(0) .. job(jobs - 1) on the workers and the calling thread,
@@ -61,7 +63,11 @@ class scan_workers {
  private:
   struct slot;
   struct task;
-  void scan_shared(const record& r, const scan_settings& s, row_sink& out);
+  void scan_shared(const record& r, const scan_settings& s, row_sink& out, locus_tally* tally);
+  // run_in_order, each job also given a tally of its own (none when tally
+  // is null) whose loci go to tally as the job's rows go out.
+  void run_tallied(std::size_t jobs, const std::function<void(std::size_t, row_sink&, locus_tally*)>& job,
+                   row_sink& out, locus_tally* tally);
   void start_threads();
   void work();
   // Runs job i of the task into its slot; the lock is held on entry and on

@@ -182,7 +182,10 @@ case $what in
       }
     }' > "$work/random_long.fa"
     long_options=("--loci --min-copies 1-100=3 --min-length 10" "--loci --min-copies 7-100=2"
-      "--format tsv --compound 100" "--format tsv --imperfect" "--format gff3 --imperfect" "--format bed --loci --min-copies 1-6=4,7-50=3")
+      "--format tsv --compound 100" "--format tsv --imperfect" "--format gff3 --imperfect" "--format bed --loci --min-copies 1-6=4,7-50=3"
+      "--stats $work/stats.tsv" "--stats $work/stats.tsv --loci --min-copies 1-100=3 --min-length 10"
+      "--stats $work/stats.tsv --min-copies 1=2,2=2,3=2,4=2,5=2,6=2" "--stats $work/stats.tsv --format tsv --compound 100"
+      "--stats $work/stats.tsv --format tsv --imperfect")
     for o in "${long_options[@]}"; do
       # shellcheck disable=SC2086
       compare "random_long.fa $o" /dev/null "" -- $o -fasta "$work/random_long.fa"
