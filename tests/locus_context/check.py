@@ -6,7 +6,9 @@ Biopython's GenBank reader, bedtools, primer3_core and gt.
     check.py KALMOT DATA_DIR CHECK
 
 CHECK is one of: features, annotation, flanks, primer3, getfasta,
-gff3validator, stats. Exit status 77: a tool it needs is missing (skipped).
+gff3validator, stats. A tool it needs that is missing fails the check,
+naming its Debian package (scripts/install-deps test installs them); exit
+status 77: no data folder (skipped, as every real-data test).
 """
 import gzip
 import os
@@ -24,16 +26,24 @@ def skip(why):
     sys.exit(SKIP)
 
 
+PACKAGES = {"bedtools": "bedtools", "primer3_core": "primer3", "gt": "genometools"}
+
+
+def missing(why):
+    print("FAILED:", why)
+    sys.exit(1)
+
+
 def need_tool(name):
     if shutil.which(name) is None:
-        skip(name + " is not installed")
+        missing(name + " is not installed (Debian package " + PACKAGES.get(name, name) + ")")
 
 
 def need_biopython():
     try:
         import Bio.SeqIO  # noqa: F401
     except ImportError:
-        skip("Biopython (Debian package python3-biopython) is not installed")
+        missing("Biopython is not installed (Debian package python3-biopython)")
 
 
 def run(args, stderr_ok=False, **kw):
