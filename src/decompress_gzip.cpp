@@ -42,8 +42,11 @@ class gzip_engine final : public text_engine {
       st_.avail_out = static_cast<std::uint32_t>(room - got);
       const std::uint32_t out_room = st_.avail_out;
       const int rc = isal_inflate(&st_);
-      const std::size_t used = had - st_.avail_in;
-      const std::size_t made = out_room - st_.avail_out;
+      // On a fault inflate may leave avail_in above what it was given (it
+      // hands back bits it had read ahead): the input position never goes
+      // back, nor past the bytes there are.
+      const std::size_t used = st_.avail_in <= had ? had - st_.avail_in : 0;
+      const std::size_t made = st_.avail_out <= out_room ? out_room - st_.avail_out : 0;
       in_.pos += used;
       got += made;
       // A failed CRC-32 or length says that the text went wrong somewhere,
