@@ -126,23 +126,23 @@ if ! in_root DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-
 fi
 
 step "copying the checkout and ../shared"
-mkdir -p "$root/work/kalmot"
+mkdir -p "$root/src/kalmot"
 git ls-files -z --cached --others --exclude-standard |
-  tar --null --ignore-failed-read -T - -cf - | tar -xf - -C "$root/work/kalmot"
+  tar --null --ignore-failed-read -T - -cf - | tar -xf - -C "$root/src/kalmot"
 if [[ -d ../shared ]]; then
-  cp -a ../shared "$root/work/shared"
+  cp -a ../shared "$root/src/shared"
 fi
 
 step "the example command"
 echo "$example_command"
-in_root /bin/bash -c "cd /work/kalmot && $example_command" > "$work/example.out"
+in_root /bin/bash -c "cd /src/kalmot && $example_command" > "$work/example.out"
 expected_lines=$(wc -l < examples/cor6_6.out)
 tail -n "$expected_lines" "$work/example.out" | cmp - examples/cor6_6.out
 echo "example output as expected"
 
 step "the test command"
 echo "$test_command"
-in_root /bin/bash -c "cd /work/kalmot && $test_command"
+in_root /bin/bash -c "cd /src/kalmot && $test_command"
 
 unmount_all
 remove_work

@@ -3,13 +3,7 @@
 void bed_writer::write(std::span<const repeat_row> rows) {
   for (const repeat_row& row : rows) {
     char* p = rows_.room(name_.size(), row_bound);
-    p = rows_.put_name(
-        p, name_.size(), row_bound,
-        [&](char* at) {
-          if (!name_.empty()) std::memcpy(at, name_.data(), name_.size());
-          return at + name_.size();
-        },
-        [&](std::FILE* out) { put_bytes(out, name_.data(), name_.size()); });
+    p = rows_.put_plain_name(p, name_, row_bound);
     *p++ = '\t';
     p = put_padded(p, row.start, 0);
     *p++ = '\t';

@@ -123,6 +123,17 @@ class row_buffer {
     return buf_;
   }
 
+  /// put_name for a name written as it stands.
+  char* put_plain_name(char* p, std::string_view name, std::size_t bound) {
+    return put_name(
+        p, name.size(), bound,
+        [&](char* at) {
+          if (!name.empty()) std::memcpy(at, name.data(), name.size());
+          return at + name.size();
+        },
+        [&](std::FILE* out) { put_bytes(out, name.data(), name.size()); });
+  }
+
   void flush() {
     if (used_ > 0) put_bytes(out_, buf_, used_);
     used_ = 0;

@@ -34,13 +34,7 @@ class text_writer final : public row_writer {
     const int k = row.k;
     char* p = rows_.room(name_.size(), row_bound);
     p = put_literal(p, "Accession: ");
-    p = rows_.put_name(
-        p, name_.size(), row_bound,
-        [&](char* at) {
-          if (!name_.empty()) std::memcpy(at, name_.data(), name_.size());
-          return at + name_.size();
-        },
-        [&](std::FILE* out) { put_bytes(out, name_.data(), name_.size()); });
+    p = rows_.put_plain_name(p, name_, row_bound);
     p = put_literal(p, " Start: ");
     p = put_padded(p, row.start + 1, 7);
     p = put_literal(p, " End: ");
