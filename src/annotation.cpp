@@ -74,8 +74,17 @@ bool to_number(std::string_view t, std::uint64_t& v) {
   return true;
 }
 
+// A feature as the file gives it: its parts may come on many lines, far
+// apart, so each gathers its own until the file is read.
+struct draft {
+  feature_type type{};
+  bool joined = false;
+  std::string name;
+  std::vector<feature_part> parts;
+};
+
 struct reading {
-  std::unordered_map<std::string, feature_list> by_name;
+  std::unordered_map<std::string, std::vector<draft>> by_name;
   // seqid, type and ID (GFF3) or transcript_id (GTF CDS) of a feature in parts.
   std::unordered_map<std::string, std::size_t> grouped;
   // seqid and Parent of exons, for the mRNAs of GFF3.
@@ -119,19 +128,19 @@ void take_line(reading& rd, std::string_view line, const char* path, long line_n
   if (!kept) return;
   std::string group = gtf ? (type == feature_type::CDS ? attribute(attrs, "transcript_id") : std::string())
                           : attribute(attrs, "ID");
-  feature_list& list = rd.by_name[seqid];
+  std::vector<draft>& list = rd.by_name[seqid];
   if (!group.empty()) {
     const std::string key = seqid + '\t' + std::string(col[2]) + '\t' + group;
     const auto it = rd.grouped.find(key);
     if (it != rd.grouped.end()) {
-      feature& f = list.items[it->second];
+      draft& f = list[it->second];
       f.parts.push_back({first, last, reverse});
       f.joined = true;
       return;
     }
-    rd.grouped.emplace(key, list.items.size());
+    rd.grouped.emplace(key, list.size());
   }
-  feature f;
+  draft f;
   f.type = type;
   f.parts.push_back({first, last, reverse});
   if (gtf) {
@@ -141,13 +150,13 @@ void take_line(reading& rd, std::string_view line, const char* path, long line_n
     f.name = attribute(attrs, "gene");
     if (f.name.empty()) f.name = attribute(attrs, "locus_tag");
     if (f.name.empty() && type == feature_type::gene) f.name = attribute(attrs, "Name");
-    if (type == feature_type::mRNA && !group.empty()) rd.mrnas.push_back({seqid, group, list.items.size()});
+    if (type == feature_type::mRNA && !group.empty()) rd.mrnas.push_back({seqid, group, list.size()});
   }
-  list.items.push_back(std::move(f));
+  list.push_back(std::move(f));
 }
 
 // Parts in the order their strand reads them, as a GenBank join has them.
-void order_parts(feature& f) {
+void order_parts(draft& f) {
   std::sort(f.parts.begin(), f.parts.end(),
             [](const feature_part& a, const feature_part& b) { return a.first < b.first; });
   if (!f.parts.empty() && f.parts.front().reverse) std::reverse(f.parts.begin(), f.parts.end());
@@ -185,11 +194,17 @@ std::unordered_map<std::string, feature_list> read_annotation(const char* path, 
   for (const reading::mrna& m : rd.mrnas) {
     const auto it = rd.exons_of.find(m.seqid + '\t' + m.id);
     if (it == rd.exons_of.end()) continue;
-    feature& f = rd.by_name[m.seqid].items[m.at];
+    draft& f = rd.by_name[m.seqid][m.at];
     f.parts = it->second;
     f.joined = f.parts.size() > 1;
   }
-  for (auto& [name, list] : rd.by_name)
-    for (feature& f : list.items) order_parts(f);
-  return std::move(rd.by_name);
+  std::unordered_map<std::string, feature_list> by_name;
+  for (auto& [name, drafts] : rd.by_name) {
+    feature_list& list = by_name[name];
+    for (draft& f : drafts) {
+      order_parts(f);
+      list.add(f.type, f.joined, f.parts, f.name);
+    }
+  }
+  return by_name;
 }

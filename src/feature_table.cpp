@@ -219,18 +219,19 @@ std::string_view trim_end(std::string_view t) {
   return t;
 }
 
-// A quoted value without its quotes, "" read as one quote.
-std::string unquote(std::string_view v) {
+// A quoted value without its quotes, "" read as one quote, put at the end
+// of out.
+void append_unquoted(std::string& out, std::string_view v) {
   if (v.size() >= 1 && v.front() == '"') v.remove_prefix(1);
   if (!v.empty() && v.back() == '"') v.remove_suffix(1);
-  if (!std::memchr(v.data(), '"', v.size())) return std::string(v);
-  std::string out;
-  out.reserve(v.size());
+  if (!std::memchr(v.data(), '"', v.size())) {
+    out.append(v);
+    return;
+  }
   for (std::size_t i = 0; i < v.size(); ++i) {
     out += v[i];
     if (v[i] == '"' && i + 1 < v.size() && v[i + 1] == '"') ++i;
   }
-  return out;
 }
 
 }  // namespace
@@ -250,8 +251,9 @@ namespace {
 // are none or more.
 bool short_number(const char*& p, const char* end, std::uint64_t& v) {
   const char* const start = p;
+  const char* const most = end - start > 18 ? start + 18 : end;
   std::uint64_t n = 0;
-  for (; p != end && is_digit(*p) && p - start < 18; ++p) n = n * 10 + static_cast<std::uint64_t>(*p - '0');
+  for (unsigned d; p != most && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) n = n * 10 + d;
   if (p == start || (p != end && is_digit(*p))) return false;
   v = n;
   return true;
@@ -291,34 +293,50 @@ bool parse_location(std::string_view text, std::vector<feature_part>& parts, boo
   return location_parser(text).parse(parts, joined);
 }
 
-void feature_gaps(const feature& f, std::vector<feature_part>& gaps) {
-  if (!f.joined) return;
-  for (std::size_t i = 1; i < f.parts.size(); ++i) {
-    const feature_part& p = f.parts[i - 1];
-    const feature_part& q = f.parts[i];
+void feature_gaps(std::span<const feature_part> parts, bool joined, std::vector<feature_part>& gaps) {
+  if (!joined) return;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const feature_part& p = parts[i - 1];
+    const feature_part& q = parts[i];
     if (p.reverse != q.reverse) continue;
     if (!p.reverse && p.last + 1 < q.first) gaps.push_back({p.last + 1, q.first - 1, false});
     if (p.reverse && q.last + 1 < p.first) gaps.push_back({q.last + 1, p.first - 1, true});
   }
 }
 
+void feature_list::add(feature_type type, bool joined, std::span<const feature_part> item_parts, std::string_view name) {
+  items.push_back({type, joined, parts.size(), item_parts.size(), names.size(), name.size()});
+  parts.insert(parts.end(), item_parts.begin(), item_parts.end());
+  names.append(name);
+}
+
+void feature_list::clear() {
+  items.clear();
+  parts.clear();
+  names.clear();
+}
+
 void feature_table_reader::clear() {
-  list_.items.clear();
+  list_.clear();
   mid_line_ = false;
   wanted_ = false;
   state_ = state::none;
   value_ = nullptr;
 }
 
+// The entry's parts go straight to the end of the list's parts, and its
+// name to the end of the names; a location that does not parse takes
+// back what it put there.
 void feature_table_reader::end_entry() {
   if (wanted_) {
-    feature& f = list_.items.emplace_back();
-    f.type = type_;
-    if (parse_location(location_, f.parts, f.joined) && !f.parts.empty()) {
-      if (!gene_.empty()) f.name = unquote(gene_);
-      else if (!locus_tag_.empty()) f.name = unquote(locus_tag_);
+    feature f{type_, false, list_.parts.size(), 0, list_.names.size(), 0};
+    if (parse_location(location_, list_.parts, f.joined) && list_.parts.size() > f.first_part) {
+      f.part_count = list_.parts.size() - f.first_part;
+      append_unquoted(list_.names, !gene_.empty() ? gene_ : locus_tag_);
+      f.name_size = list_.names.size() - f.name_at;
+      list_.items.push_back(f);
     } else {
-      list_.items.pop_back();
+      list_.parts.resize(f.first_part);
     }
   }
   wanted_ = false;
@@ -342,15 +360,9 @@ void feature_table_reader::start_entry(std::string_view key, std::string_view re
 // /name=value or /name. Only /gene and /locus_tag are kept; of the others
 // only whether their value goes on past the line matters.
 void feature_table_reader::qualifier(std::string_view text) {
-  value_ = nullptr;
-  if (wanted_) {
-    if (text.starts_with("/gene=")) {
-      if (gene_.empty()) value_ = &gene_;
-    } else if (text.starts_with("/locus_tag=")) {
-      if (locus_tag_.empty()) value_ = &locus_tag_;
-    }
-    if (value_) value_->assign(text.substr(text.find('=') + 1));
-  }
+  std::size_t value_at = 0;
+  value_ = wanted_ ? kept_value(text, value_at) : nullptr;
+  if (value_) value_->assign(text.substr(value_at));
   value_open_ = qualifier_goes_on(text);
   state_ = value_open_ ? state::value : state::skip;
 }
@@ -372,33 +384,48 @@ void feature_table_reader::go_on(std::string_view text) {
 }
 
 void feature_table_reader::any_line(std::string_view piece) {
-  // Most lines are whole, indented as a qualifier or a continued location
-  // or value is, and end in a byte that is no blank: they go straight to
-  // the state they belong to.
-  if (!mid_line_ && piece.size() > indent_size + 1 && piece.back() == '\n' && indented(piece) &&
-      piece[indent_size] != ' ' && !is_space(piece[piece.size() - 2])) {
-    const std::string_view text = piece.substr(indent_size, piece.size() - indent_size - 1);
-    switch (state_) {
-      case state::value: go_on(text); return;
-      case state::none: return;
-      case state::skip:
-      case state::location:
-        if (text.front() != '/') {
-          if (state_ == state::location) go_on(text);
-          return;
-        }
-        // Most qualifiers are neither /gene nor /locus_tag: only whether
-        // their value goes on matters.
-        if (wanted_ && (text[1] == 'g' || text[1] == 'l')) {
-          qualifier(text);
-          return;
-        }
-        value_ = nullptr;
-        value_open_ = qualifier_goes_on(text);
-        state_ = value_open_ ? state::value : state::skip;
-        return;
-    }
+  if (!whole_indented_line(piece) && !whole_entry_line(piece)) plain_line(piece);
+}
+
+// Most lines are whole, indented as a qualifier or a continued location
+// or value is, and end in a byte that is no blank: they go straight to
+// the state they belong to.
+bool feature_table_reader::whole_indented_line(std::string_view piece) {
+  if (mid_line_ || piece.size() <= indent_size + 1 || piece.back() != '\n' || !indented(piece) ||
+      piece[indent_size] == ' ' || is_space(piece[piece.size() - 2]))
+    return false;
+  const std::string_view text = piece.substr(indent_size, piece.size() - indent_size - 1);
+  switch (state_) {
+    case state::value: go_on(text); return true;
+    case state::none: return true;
+    case state::skip:
+    case state::location:
+      if (text.front() == '/') qualifier(text);
+      else if (state_ == state::location) go_on(text);
+      return true;
   }
+  return true;
+}
+
+// A whole line that opens an entry: its key at the sixth byte, then its
+// location (unless a quoted value is open, which takes the line in).
+bool feature_table_reader::whole_entry_line(std::string_view piece) {
+  constexpr std::string_view key_indent = "     ";
+  if (mid_line_ || state_ == state::value || piece.size() <= key_indent.size() + 1 || piece.back() != '\n' ||
+      static_cast<unsigned char>(piece[key_indent.size()]) <= ' ' || !piece.starts_with(key_indent))
+    return false;
+  const char* key = piece.data() + key_indent.size();
+  const char* end = piece.data() + piece.size() - 1;
+  while (is_space(end[-1])) --end;  // stops at the key
+  const char* key_end = key;
+  while (key_end != end && !is_space(*key_end)) ++key_end;
+  const char* rest = key_end;
+  while (rest != end && is_space(*rest)) ++rest;
+  start_entry({key, static_cast<std::size_t>(key_end - key)}, {rest, static_cast<std::size_t>(end - rest)});
+  return true;
+}
+
+void feature_table_reader::plain_line(std::string_view piece) {
   const bool continued = mid_line_;
   mid_line_ = piece.empty() || piece.back() != '\n';
   std::string_view text = trim_end(piece);

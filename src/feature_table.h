@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,19 +41,31 @@ struct feature_part {
   bool reverse;  // on the complementary strand
 };
 
+/// A feature's parts and name lie in its list, beside those of the other
+/// features: a table of thousands of features is read into three vectors,
+/// not into an allocation or two per feature.
 struct feature {
-  feature_type type;
+  feature_type type{};
   bool joined = false;  // its location is a join: the gaps between its parts are introns
-  std::string name;     // /gene, else /locus_tag; empty when it has neither
-  /// In the order of the location as the strand reads it: complement()
-  /// turns the order of what it holds around. Parts in other records
-  /// (ACCESSION:range) and sites between two bases (12^13) hold no base of
-  /// this record and are left out.
-  std::vector<feature_part> parts;
+  std::size_t first_part = 0, part_count = 0;  // in the list's parts
+  std::size_t name_at = 0, name_size = 0;      // in the list's names
 };
 
 struct feature_list {
   std::vector<feature> items;  // in file order
+  /// The parts of each item in turn. An item's parts are in the order of
+  /// its location as the strand reads it: complement() turns the order of
+  /// what it holds around. Parts in other records (ACCESSION:range) and
+  /// sites between two bases (12^13) hold no base of this record and are
+  /// left out.
+  std::vector<feature_part> parts;
+  std::string names;  // /gene, else /locus_tag, of each item in turn; empty when it has neither
+
+  std::span<const feature_part> parts_of(const feature& f) const { return {parts.data() + f.first_part, f.part_count}; }
+  std::string_view name_of(const feature& f) const { return {names.data() + f.name_at, f.name_size}; }
+  /// A feature at the end, its parts and name copied in.
+  void add(feature_type type, bool joined, std::span<const feature_part> item_parts, std::string_view name);
+  void clear();
 };
 
 /// Parses an INSDC location into parts (appended); white space is ignored.
@@ -64,7 +77,7 @@ bool parse_location(std::string_view text, std::vector<feature_part>& parts, boo
 /// that follow each other on one strand in the direction of that strand
 /// (so a join across the origin of a circular record makes none).
 /// Inclusive 1-based, appended to gaps.
-void feature_gaps(const feature& f, std::vector<feature_part>& gaps);
+void feature_gaps(std::span<const feature_part> parts, bool joined, std::vector<feature_part>& gaps);
 
 /// Reads a GenBank FEATURES table line by line, as the reader meets it,
 /// keeping only the kinds placed around loci and their /gene and
@@ -78,14 +91,20 @@ class feature_table_reader {
   void line(std::string_view piece) {
     if (!quick_line(piece)) any_line(piece);
   }
+  /// What line does, the long way round for every line: the tests hold the
+  /// shortcuts of line against it.
+  void plain_line(std::string_view piece);
   /// The table read, valid until clear.
   const feature_list& finish();
 
  private:
   bool quick_line(std::string_view piece);
   void any_line(std::string_view piece);
+  bool whole_indented_line(std::string_view piece);
+  bool whole_entry_line(std::string_view piece);
   void end_entry();
   void start_entry(std::string_view key, std::string_view rest);
+  std::string* kept_value(std::string_view text, std::size_t& value_at);
   void qualifier(std::string_view text);
   void go_on(std::string_view text);
 
@@ -101,10 +120,25 @@ class feature_table_reader {
   bool value_open_ = false;       // inside its quotes
 };
 
-// Most of a table's lines are a qualifier whose value is not kept or a
-// line of a value not kept (a /translation), whole and indented: these are
-// settled here, in the reader's own loop. False: the line is left, as it
-// is, to any_line, which reads every line.
+// The string that a qualifier's value goes to: the entry's first /gene or
+// first /locus_tag; null for any other (and for a later one of the two).
+// value_at: where the value starts in text.
+inline std::string* feature_table_reader::kept_value(std::string_view text, std::size_t& value_at) {
+  constexpr std::string_view gene = "/gene=", locus_tag = "/locus_tag=";
+  if (text.size() > 1 && text[1] == 'g' && text.starts_with(gene)) {
+    value_at = gene.size();
+    return gene_.empty() ? &gene_ : nullptr;
+  }
+  if (text.size() > 1 && text[1] == 'l' && text.starts_with(locus_tag)) {
+    value_at = locus_tag.size();
+    return locus_tag_.empty() ? &locus_tag_ : nullptr;
+  }
+  return nullptr;
+}
+
+// Most of a table's lines are a qualifier or a line of a value not kept (a
+// /translation), whole and indented: these are settled here, in the
+// reader's own loop. False: the line is left, as it is, to any_line.
 inline bool feature_table_reader::quick_line(std::string_view piece) {
   constexpr std::size_t indent = 21;
   constexpr std::uint64_t blanks = 0x2020202020202020ull;
@@ -130,10 +164,7 @@ inline bool feature_table_reader::quick_line(std::string_view piece) {
     case state::skip:
     case state::location: {
       if (t[0] != '/') return state_ == state::skip;
-      if (wanted_ && (t[1] == 'g' || t[1] == 'l')) {  // perhaps /gene or /locus_tag
-        qualifier({t, m});
-        return true;
-      }
+      // Whether the value goes on past the line, as qualifier() tells it.
       bool open;
       if (t[m - 1] == '"') {  // m >= 2: t[0] is '/'
         if (t[m - 2] == '"') return false;
@@ -141,7 +172,9 @@ inline bool feature_table_reader::quick_line(std::string_view piece) {
       } else {
         open = std::memchr(t, '"', m) != nullptr;
       }
-      value_ = nullptr;
+      std::size_t value_at = 0;
+      value_ = wanted_ ? kept_value({t, m}, value_at) : nullptr;
+      if (value_) value_->assign(t + value_at, m - value_at);
       value_open_ = open;
       state_ = open ? state::value : state::skip;
       return true;

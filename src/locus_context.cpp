@@ -10,10 +10,11 @@ void feature_index::build(const feature_list& list) {
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const feature& f = list.items[i];
     const auto id = static_cast<std::uint32_t>(i);
-    for (const feature_part& p : f.parts) spans_.push_back({p.first, p.last, id, false});
+    const std::span<const feature_part> parts = list.parts_of(f);
+    for (const feature_part& p : parts) spans_.push_back({p.first, p.last, id, false});
     if (f.type == feature_type::CDS || f.type == feature_type::mRNA) {
       gaps.clear();
-      feature_gaps(f, gaps);
+      feature_gaps(parts, f.joined, gaps);
       for (const feature_part& g : gaps) spans_.push_back({g.first, g.last, id, true});
     }
   }
@@ -72,7 +73,7 @@ feature_index::placement feature_index::place(std::uint64_t start, std::uint64_t
       held_[s.feature] = 1;
       const feature& f = list_->items[s.feature];
       out.types |= 1u << static_cast<unsigned>(f.type);
-      if (!f.name.empty() && s.feature < named) named = s.feature;
+      if (f.name_size != 0 && s.feature < named) named = s.feature;
     }
   }
   for (std::size_t g = 0; g < n_gap && !out.intron; ++g)
@@ -88,7 +89,7 @@ feature_index::placement feature_index::place(std::uint64_t start, std::uint64_t
         }
       }
   }
-  if (named != UINT32_MAX) out.gene = list_->items[named].name;
+  if (named != UINT32_MAX) out.gene = list_->name_of(list_->items[named]);
   return out;
 }
 

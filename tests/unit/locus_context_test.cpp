@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 
 namespace {
 
-std::string parts_text(const std::vector<feature_part>& parts) {
+std::string parts_text(std::span<const feature_part> parts) {
   std::string s;
   for (const feature_part& p : parts) {
     if (!s.empty()) s += ' ';
@@ -100,10 +101,11 @@ TEST(Location, GapsLieBetweenPartsInTheirStrandsDirection) {
       {"order(1..10,20..30)", ""},                   // no join
   };
   for (const gap_case& c : cases) {
-    feature f{feature_type::CDS, false, "", {}};
-    ASSERT_TRUE(parse_location(c.location, f.parts, f.joined)) << c.location;
+    std::vector<feature_part> parts;
+    bool joined = false;
+    ASSERT_TRUE(parse_location(c.location, parts, joined)) << c.location;
     std::vector<feature_part> gaps;
-    feature_gaps(f, gaps);
+    feature_gaps(parts, joined, gaps);
     for (feature_part& g : gaps) g.reverse = false;
     EXPECT_EQ(parts_text(gaps), c.gaps) << c.location;
   }
@@ -137,14 +139,14 @@ TEST(FeatureTable, KindsLocationsAndNames) {
   });
   ASSERT_EQ(list.items.size(), 3u);
   EXPECT_EQ(list.items[0].type, feature_type::gene);
-  EXPECT_EQ(parts_text(list.items[0].parts), "10..200-");
-  EXPECT_EQ(list.items[0].name, "abc");  // /gene before /locus_tag
+  EXPECT_EQ(parts_text(list.parts_of(list.items[0])), "10..200-");
+  EXPECT_EQ(list.name_of(list.items[0]), "abc");  // /gene before /locus_tag
   EXPECT_EQ(list.items[1].type, feature_type::CDS);
   EXPECT_TRUE(list.items[1].joined);
-  EXPECT_EQ(parts_text(list.items[1].parts), "10..50+ 90..200+");
-  EXPECT_EQ(list.items[1].name, "T2");
+  EXPECT_EQ(parts_text(list.parts_of(list.items[1])), "10..50+ 90..200+");
+  EXPECT_EQ(list.name_of(list.items[1]), "T2");
   EXPECT_EQ(list.items[2].type, feature_type::utr5);
-  EXPECT_EQ(list.items[2].name, "");
+  EXPECT_EQ(list.name_of(list.items[2]), "");
 }
 
 TEST(FeatureTable, LinesInPiecesAreReadWhole) {
@@ -156,8 +158,8 @@ TEST(FeatureTable, LinesInPiecesAreReadWhole) {
       "name\"\n",
   });
   ASSERT_EQ(list.items.size(), 1u);
-  EXPECT_EQ(parts_text(list.items[0].parts), "1..10+ 20..30+");
-  EXPECT_EQ(list.items[0].name, "longname");
+  EXPECT_EQ(parts_text(list.parts_of(list.items[0])), "1..10+ 20..30+");
+  EXPECT_EQ(list.name_of(list.items[0]), "longname");
 }
 
 TEST(FeatureTable, ClearForgetsTheLastRecord) {
@@ -181,9 +183,10 @@ std::string placed(const feature_index& index, std::uint64_t start, std::uint64_
 TEST(FeatureIndex, PlacesLociAmongFeatures) {
   feature_list list;
   auto add = [&](feature_type t, const char* loc, const char* name) {
-    feature f{t, false, name, {}};
-    ASSERT_TRUE(parse_location(loc, f.parts, f.joined));
-    list.items.push_back(f);
+    std::vector<feature_part> parts;
+    bool joined = false;
+    ASSERT_TRUE(parse_location(loc, parts, joined));
+    list.add(t, joined, parts, name);
   };
   add(feature_type::exon, "100..200", "");
   add(feature_type::mRNA, "join(100..200,5000..5100,9000..9100)", "m1");
@@ -205,14 +208,10 @@ TEST(FeatureIndex, PlacesLociAmongFeatures) {
 
 TEST(FeatureIndex, ManyJoinedFeaturesAroundOneLocus) {
   feature_list list;
-  for (int i = 0; i < 20; ++i) {
-    feature f{feature_type::CDS, false, "", {}};
-    ASSERT_TRUE(parse_location("join(1..10,100..110)", f.parts, f.joined));
-    list.items.push_back(f);
-  }
-  feature f{feature_type::CDS, false, "x", {}};
-  ASSERT_TRUE(parse_location("join(1..40,100..110)", f.parts, f.joined));
-  list.items.push_back(f);
+  const feature_part two[] = {{1, 10, false}, {100, 110, false}};
+  for (int i = 0; i < 20; ++i) list.add(feature_type::CDS, true, two, "");
+  const feature_part wider[] = {{1, 40, false}, {100, 110, false}};
+  list.add(feature_type::CDS, true, wider, "x");
   feature_index index(list);
   EXPECT_EQ(placed(index, 29, 35), "CDS,intron x");
   EXPECT_EQ(placed(index, 49, 55), "intron .");
@@ -334,7 +333,12 @@ TEST(Location, RandomTextIsReadOrRefusedSafely) {
     if (rng() % 4 != 0) line += '\n';
     reader.line(line);
   }
-  for (const feature& f : reader.finish().items) EXPECT_FALSE(f.parts.empty());
+  const feature_list& list = reader.finish();
+  for (const feature& f : list.items) {
+    EXPECT_NE(f.part_count, 0u);
+    EXPECT_LE(f.first_part + f.part_count, list.parts.size());
+    EXPECT_LE(f.name_at + f.name_size, list.names.size());
+  }
 }
 
 }  // namespace
