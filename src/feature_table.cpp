@@ -357,12 +357,28 @@ void feature_table_reader::start_entry(std::string_view key, std::string_view re
   state_ = state::location;
 }
 
+// The first /gene of the entry, or its first /locus_tag while it has no
+// /gene (which names the feature whatever follows), kept: the string its
+// value went to. Null for any other qualifier.
+std::string* feature_table_reader::kept_value(std::string_view text) {
+  constexpr std::string_view gene = "/gene=", locus_tag = "/locus_tag=";
+  std::string* to = nullptr;
+  std::size_t value_at = 0;
+  if (text.size() >= gene.size() && std::memcmp(text.data(), gene.data(), gene.size()) == 0) {
+    if (gene_.empty()) to = &gene_;
+    value_at = gene.size();
+  } else if (text.size() >= locus_tag.size() && std::memcmp(text.data(), locus_tag.data(), locus_tag.size()) == 0) {
+    if (gene_.empty() && locus_tag_.empty()) to = &locus_tag_;
+    value_at = locus_tag.size();
+  }
+  if (to) to->assign(text.substr(value_at));
+  return to;
+}
+
 // /name=value or /name. Only /gene and /locus_tag are kept; of the others
 // only whether their value goes on past the line matters.
 void feature_table_reader::qualifier(std::string_view text) {
-  std::size_t value_at = 0;
-  value_ = wanted_ ? kept_value(text, value_at) : nullptr;
-  if (value_) value_->assign(text.substr(value_at));
+  value_ = wanted_ ? kept_value(text) : nullptr;
   value_open_ = qualifier_goes_on(text);
   state_ = value_open_ ? state::value : state::skip;
 }

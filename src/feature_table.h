@@ -104,7 +104,7 @@ class feature_table_reader {
   bool whole_entry_line(std::string_view piece);
   void end_entry();
   void start_entry(std::string_view key, std::string_view rest);
-  std::string* kept_value(std::string_view text, std::size_t& value_at);
+  std::string* kept_value(std::string_view text);
   void qualifier(std::string_view text);
   void go_on(std::string_view text);
 
@@ -119,22 +119,6 @@ class feature_table_reader {
   std::string* value_ = nullptr;  // the qualifier value being read
   bool value_open_ = false;       // inside its quotes
 };
-
-// The string that a qualifier's value goes to: the entry's first /gene or
-// first /locus_tag; null for any other (and for a later one of the two).
-// value_at: where the value starts in text.
-inline std::string* feature_table_reader::kept_value(std::string_view text, std::size_t& value_at) {
-  constexpr std::string_view gene = "/gene=", locus_tag = "/locus_tag=";
-  if (text.size() > 1 && text[1] == 'g' && text.starts_with(gene)) {
-    value_at = gene.size();
-    return gene_.empty() ? &gene_ : nullptr;
-  }
-  if (text.size() > 1 && text[1] == 'l' && text.starts_with(locus_tag)) {
-    value_at = locus_tag.size();
-    return locus_tag_.empty() ? &locus_tag_ : nullptr;
-  }
-  return nullptr;
-}
 
 // Most of a table's lines are a qualifier or a line of a value not kept (a
 // /translation), whole and indented: these are settled here, in the
@@ -172,9 +156,7 @@ inline bool feature_table_reader::quick_line(std::string_view piece) {
       } else {
         open = std::memchr(t, '"', m) != nullptr;
       }
-      std::size_t value_at = 0;
-      value_ = wanted_ ? kept_value({t, m}, value_at) : nullptr;
-      if (value_) value_->assign(t + value_at, m - value_at);
+      value_ = wanted_ && (t[1] == 'g' || t[1] == 'l') ? kept_value({t, m}) : nullptr;
       value_open_ = open;
       state_ = open ? state::value : state::skip;
       return true;

@@ -87,18 +87,12 @@ void genbank_reader::version_line(std::string_view line) {
 
 // The table runs from its FEATURES line to the next line that opens at its
 // first byte. A piece of a longer line goes to the table with the rest.
-void genbank_reader::feature_line(std::string_view line) {
+// Inlined: the reader's own loop settles most table lines without a call.
+[[gnu::always_inline]] inline void genbank_reader::feature_line(std::string_view line) {
   const bool line_start = at_line_start_;
-  at_line_start_ = !line.empty() && line.back() == '\n';
-  if (!line_start) {
-    if (in_features_) features_.line(line);
-    return;
-  }
-  if (in_features_ && line[0] == ' ') {
-    features_.line(line);
-    return;
-  }
-  in_features_ = line.starts_with("FEATURES");
+  at_line_start_ = line.back() == '\n';  // a line is never empty
+  if (in_features_ && (!line_start || line[0] == ' ')) features_.line(line);
+  else if (line_start) in_features_ = line.starts_with("FEATURES");
 }
 
 // The buffer never takes more than length_ bases: a line that would bring
