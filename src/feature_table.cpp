@@ -1,6 +1,8 @@
 #include "feature_table.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -247,16 +249,76 @@ bool genbank_feature_type(std::string_view key, feature_type& type) {
 
 namespace {
 
+constexpr std::uint64_t byte_ones = 0x0101010101010101ull;
+
+// The top bit of each byte of w that is no digit: a byte less '0' that is
+// 10 or more, or has its top bit, is none. Adding 0x76 sets the top bit
+// of the first kind; the carry it may pass on goes to the next byte only
+// (a later one in the text), and may mark a digit there as none too.
+std::uint64_t no_digit_bytes(std::uint64_t w) {
+  const std::uint64_t t = w ^ (byte_ones * '0');
+  return ((t + byte_ones * 0x76) | t) & (byte_ones * 0x80);
+}
+
+// How many of the eight bytes of w (in the order of the text) are digits
+// before the first that is not: no carry reaches that one.
+unsigned leading_digits(std::uint64_t w) {
+  const std::uint64_t no_digit = no_digit_bytes(w);
+  return no_digit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(no_digit)) / 8;
+}
+
+// The number that the last count (1 to 8) bytes of w make, all digits:
+// the bytes before them dropped, and the digits added up in pairs, in
+// fours and in eights by three multiplications.
+std::uint64_t top_digits_value(std::uint64_t w, unsigned count) {
+  w &= ~std::uint64_t{0} << (8 * (8 - count));
+  w = (w & (byte_ones * 0x0f)) * 2561 >> 8;
+  w = (w & 0x00ff00ff00ff00ffull) * 6553601 >> 16;
+  return (w & 0x0000ffff0000ffffull) * 42949672960001 >> 32;
+}
+
 // Digits at p, at most 18 of them (no overflow to test); false when there
-// are none or more.
-bool short_number(const char*& p, const char* end, std::uint64_t& v) {
+// are none or more. The first eight are read at once where eight bytes
+// can be read (up to readable, which is end or past it).
+bool short_number(const char*& p, const char* end, const char* readable, std::uint64_t& v) {
   const char* const start = p;
   const char* const most = end - start > 18 ? start + 18 : end;
   std::uint64_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (readable - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const unsigned count = std::min(leading_digits(w), static_cast<unsigned>(std::min<std::ptrdiff_t>(end - p, 8)));
+      if (count == 0) return false;
+      n = top_digits_value(w << (8 * (8 - count)), count);
+      p += count;
+    }
+  }
   for (unsigned d; p != most && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) n = n * 10 + d;
   if (p == start || (p != end && is_digit(*p))) return false;
   v = n;
   return true;
+}
+
+// [p, end) is a number of at most 18 digits. Up to eight of them are read
+// at once from the eight bytes that end at end, where the text (from
+// begin) holds eight.
+bool number_to_end(const char* begin, const char* p, const char* end, std::uint64_t& v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::ptrdiff_t count = end - p;
+    if (count >= 1 && count <= 8 && end - begin >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, end - 8, 8);
+      // A carry may mark a digit after a byte that is no digit as none:
+      // such a location is left to the parser, never read wrong.
+      const std::uint64_t no_digit = no_digit_bytes(w);
+      const unsigned digits = no_digit == 0 ? 8 : static_cast<unsigned>(__builtin_clzll(no_digit)) / 8;
+      if (digits < static_cast<unsigned>(count)) return false;
+      v = top_digits_value(w, static_cast<unsigned>(count));
+      return true;
+    }
+  }
+  return short_number(p, end, end, v) && p == end;
 }
 
 // Nearly every location of a table is a..b or complement(a..b): read
@@ -265,7 +327,8 @@ bool short_number(const char*& p, const char* end, std::uint64_t& v) {
 bool plain_range(std::string_view text, feature_part& part) {
   constexpr std::string_view complement = "complement(";
   const char* p = text.data();
-  const char* end = p + text.size();
+  const char* const readable = p + text.size();
+  const char* end = readable;
   bool reverse = false;
   if (text.size() > complement.size() && text.starts_with(complement)) {
     if (end[-1] != ')') return false;
@@ -274,9 +337,8 @@ bool plain_range(std::string_view text, feature_part& part) {
     --end;
   }
   std::uint64_t a = 0, b = 0;
-  if (!short_number(p, end, a) || end - p < 2 || p[0] != '.' || p[1] != '.') return false;
-  p += 2;
-  if (!short_number(p, end, b) || p != end || a == 0 || b < a) return false;
+  if (!short_number(p, end, readable, a) || end - p < 2 || p[0] != '.' || p[1] != '.') return false;
+  if (!number_to_end(text.data(), p + 2, end, b) || a == 0 || b < a) return false;
   part = {a, b, reverse};
   return true;
 }
@@ -435,8 +497,13 @@ bool feature_table_reader::whole_entry_line(std::string_view piece) {
   while (is_space(end[-1])) --end;  // stops at the key
   const char* key_end = key;
   while (key_end != end && !is_space(*key_end)) ++key_end;
-  const char* rest = key_end;
-  while (rest != end && is_space(*rest)) ++rest;
+  // Mostly the location stands at the column of a qualifier.
+  const char* rest = piece.data() + indent_size;
+  if (!(key_end <= rest && rest < end && *rest != ' ' &&
+        std::memcmp(key_end, indent, static_cast<std::size_t>(rest - key_end)) == 0)) {
+    rest = key_end;
+    while (rest != end && is_space(*rest)) ++rest;
+  }
   start_entry({key, static_cast<std::size_t>(key_end - key)}, {rest, static_cast<std::size_t>(end - rest)});
   return true;
 }

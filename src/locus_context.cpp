@@ -5,20 +5,23 @@
 void feature_index::build(const feature_list& list) {
   list_ = &list;
   spans_.clear();
+  spans_.reserve(list.parts.size());
   std::vector<feature_part> gaps;
   std::uint64_t last = 0;
   for (std::size_t i = 0; i < list.items.size(); ++i) {
     const feature& f = list.items[i];
     const auto id = static_cast<std::uint32_t>(i);
     const std::span<const feature_part> parts = list.parts_of(f);
-    for (const feature_part& p : parts) spans_.push_back({p.first, p.last, id, false});
-    if (f.type == feature_type::CDS || f.type == feature_type::mRNA) {
+    for (const feature_part& p : parts) {
+      spans_.push_back({p.first, p.last, id, false});
+      last = std::max(last, p.last);
+    }
+    if (f.joined && (f.type == feature_type::CDS || f.type == feature_type::mRNA)) {
       gaps.clear();
       feature_gaps(parts, f.joined, gaps);
       for (const feature_part& g : gaps) spans_.push_back({g.first, g.last, id, true});
     }
   }
-  for (const span& s : spans_) last = std::max(last, s.last);
   // Each span is listed in every bin of 4096 bases it reaches into: a
   // locus looks at the few spans of its own bins alone.
   const std::size_t bins = static_cast<std::size_t>(((last) >> bin_bits) + 1);
