@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -367,7 +368,9 @@ void feature_gaps(std::span<const feature_part> parts, bool joined, std::vector<
 }
 
 void feature_list::add(feature_type type, bool joined, std::span<const feature_part> item_parts, std::string_view name) {
-  items.push_back({type, joined, parts.size(), item_parts.size(), names.size(), name.size()});
+  if (!room_for(item_parts.size(), name.size())) return;
+  items.push_back({static_cast<std::uint32_t>(parts.size()), static_cast<std::uint32_t>(item_parts.size()),
+                   static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), type, joined});
   parts.insert(parts.end(), item_parts.begin(), item_parts.end());
   names.append(name);
 }
@@ -386,19 +389,41 @@ void feature_table_reader::clear() {
   value_ = nullptr;
 }
 
+void feature_table_reader::expect_bases(long bases) {
+  // A bacterium has a gene and its CDS in about every thousand bases; a
+  // feature in every 256 leaves room to spare, which costs address space
+  // alone.
+  constexpr long bases_per_feature = 256;
+  constexpr long most_expected = 1L << 20;
+  const auto n = static_cast<std::size_t>(std::clamp(bases / bases_per_feature, 0L, most_expected));
+  try {
+    list_.items.reserve(n);
+    list_.parts.reserve(n);
+    list_.names.reserve(8 * n);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the vectors grow as they must.
+  }
+}
+
 // The entry's parts go straight to the end of the list's parts, and its
-// name to the end of the names; a location that does not parse takes
-// back what it put there.
+// name to the end of the names; a location that does not parse, or a
+// feature past the most a list holds, takes back what it put there.
 void feature_table_reader::end_entry() {
   if (wanted_) {
-    feature f{type_, false, list_.parts.size(), 0, list_.names.size(), 0};
-    if (parse_location(location_, list_.parts, f.joined) && list_.parts.size() > f.first_part) {
-      f.part_count = list_.parts.size() - f.first_part;
+    const std::size_t first_part = list_.parts.size(), name_at = list_.names.size();
+    bool joined = false, kept = false;
+    if (parse_location(location_, list_.parts, joined) && list_.parts.size() > first_part) {
       append_unquoted(list_.names, !gene_.empty() ? gene_ : locus_tag_);
-      f.name_size = list_.names.size() - f.name_at;
-      list_.items.push_back(f);
-    } else {
-      list_.parts.resize(f.first_part);
+      kept = list_.room_for(0, 0);  // its parts and name counted in already
+      if (kept)
+        list_.items.push_back({static_cast<std::uint32_t>(first_part),
+                               static_cast<std::uint32_t>(list_.parts.size() - first_part),
+                               static_cast<std::uint32_t>(name_at), static_cast<std::uint32_t>(list_.names.size() - name_at),
+                               type_, joined});
+    }
+    if (!kept) {
+      list_.parts.resize(first_part);
+      list_.names.resize(name_at);
     }
   }
   wanted_ = false;

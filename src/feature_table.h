@@ -45,13 +45,17 @@ struct feature_part {
 /// features: a table of thousands of features is read into three vectors,
 /// not into an allocation or two per feature.
 struct feature {
+  std::uint32_t first_part = 0, part_count = 0;  // in the list's parts
+  std::uint32_t name_at = 0, name_size = 0;      // in the list's names
   feature_type type{};
   bool joined = false;  // its location is a join: the gaps between its parts are introns
-  std::size_t first_part = 0, part_count = 0;  // in the list's parts
-  std::size_t name_at = 0, name_size = 0;      // in the list's names
 };
 
 struct feature_list {
+  /// The most features, parts and bytes of names one list holds: a
+  /// feature past that is left out (no record of this world comes near).
+  static constexpr std::size_t most = (std::size_t{1} << 31) - 1;
+
   std::vector<feature> items;  // in file order
   /// The parts of each item in turn. An item's parts are in the order of
   /// its location as the strand reads it: complement() turns the order of
@@ -65,6 +69,10 @@ struct feature_list {
   std::string_view name_of(const feature& f) const { return {names.data() + f.name_at, f.name_size}; }
   /// A feature at the end, its parts and name copied in.
   void add(feature_type type, bool joined, std::span<const feature_part> item_parts, std::string_view name);
+  /// Whether a feature of that many parts and name bytes still fits.
+  bool room_for(std::size_t part_count, std::size_t name_size) const {
+    return items.size() < most && parts.size() + part_count <= most && names.size() + name_size <= most;
+  }
   void clear();
 };
 
@@ -86,6 +94,11 @@ class feature_table_reader {
  public:
   /// A new record: nothing kept.
   void clear();
+  /// Room for the features of a record of that many bases, as densely
+  /// annotated as a bacterium: the vectors then fill in place instead of
+  /// growing by copies, each into fresh pages that fault one by one. Room
+  /// left unused is never touched.
+  void expect_bases(long bases);
   /// A line of the table after its header line, or a piece of one (a piece
   /// without its newline is continued by the next).
   void line(std::string_view piece) {

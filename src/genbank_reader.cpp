@@ -59,6 +59,7 @@ void genbank_reader::locus_line(std::string_view line) {
   length_ = length;
   if (length_ <= 0) fatal("Sequence length <= 0");
   new_record_buffer();
+  if (settings_.features) features_.expect_bases(length_);
   locus_open_ = true;
   accession_read_ = false;
 }

@@ -33,18 +33,26 @@ class feature_index {
   placement place(std::uint64_t start, std::uint64_t end) const;
 
  private:
-  struct span {
+  // What a bin lists: a part of a feature (at in the list's parts), or,
+  // with gap_mark, a gap between two of its parts (at in gaps_). The index
+  // keeps no copy of the parts: a record's table is read into memory once.
+  struct entry {
+    std::uint32_t at;
+    std::uint32_t feature;
+  };
+  static constexpr std::uint32_t gap_mark = 1u << 31;
+  struct gap {
     std::uint64_t first, last;  // 1-based, inclusive
     std::uint32_t feature;
-    bool gap;  // between two parts, not a part
   };
   static constexpr unsigned bin_bits = 12;
   const feature_list* list_ = nullptr;
-  std::vector<span> spans_;
-  // The spans that reach into bin b: bin_spans_[bin_start_[b] .. bin_start_[b + 1]).
-  std::vector<std::uint32_t> bin_start_, bin_spans_;
-  mutable std::vector<std::uint32_t> seen_;  // per feature: the query that last saw it
-  mutable std::vector<std::uint8_t> held_;   // per feature: a part of it holds the locus
+  std::vector<gap> gaps_;
+  // The entries of the parts and gaps that reach into bin b:
+  // entries_[bin_start_[b] .. bin_start_[b + 1]).
+  std::vector<std::uint32_t> bin_start_;
+  std::vector<entry> entries_;
+  mutable std::vector<std::uint32_t> seen_;  // per feature: the query that last found a part of it holding the locus
   mutable std::uint32_t query_ = 0;
 };
 
