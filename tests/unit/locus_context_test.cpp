@@ -162,6 +162,77 @@ TEST(FeatureTable, LinesInPiecesAreReadWhole) {
   EXPECT_EQ(list.name_of(list.items[0]), "longname");
 }
 
+// A random table of every kind of line a table has, and of the ways they
+// go wrong: keys kept and not, locations on one line or more, qualifiers
+// kept and not, values quoted, "" inside, on many lines, unquoted, lines
+// with blanks at their end or another indent, and lines cut into pieces
+// as a reader of bounded lines hands them out.
+std::vector<std::string> random_table(std::mt19937& rng) {
+  auto any = [&](std::initializer_list<const char*> xs) { return std::string(xs.begin()[rng() % xs.size()]); };
+  const std::string qualifier_indent(21, ' ');
+  std::vector<std::string> lines;
+  for (int e = 0, n = static_cast<int>(rng() % 12); e < n; ++e) {
+    std::string key = any({"gene", "CDS", "mRNA", "5'UTR", "tRNA", "misc_feature", "source", "genes"});
+    key.resize(std::max<std::size_t>(key.size(), 16), ' ');
+    std::string location = any({"10..200", "complement(5..60)", "join(1..10,", "complement(join(8..9,", "<3..>40",
+                                "7", "9..5", "12345678..123456789", "J00194.1:1..9", "1..x", "order(4..5,6..7)"});
+    lines.push_back("     " + key + location + (rng() % 8 == 0 ? "  \n" : "\n"));
+    if (location.back() == ',') lines.push_back(qualifier_indent + any({"20..30))", "20..30)", "x)"}) + "\n");
+    for (int q = 0, m = static_cast<int>(rng() % 6); q < m; ++q) {
+      const std::string name = any({"/gene=", "/locus_tag=", "/gene_synonym=", "/note=", "/translation=", "/g=", "/l="});
+      const std::string value = any({"\"abc\"", "\"\"", "\"a\"\"b\"", "\"x \"\"y\"\"\"", "1", "\"open", "\"", "\"\"\""});
+      const std::string indent = rng() % 10 == 0 ? std::string(6 + rng() % 20, ' ') : qualifier_indent;
+      lines.push_back(indent + (rng() % 10 == 0 ? "/pseudo" : name + value) + (rng() % 10 == 0 ? " \n" : "\n"));
+      if (value == "\"open" || value == "\"")
+        for (int c = 0, k = static_cast<int>(rng() % 3); c <= k; ++c)
+          lines.push_back(qualifier_indent + any({"more", "end\"", "/gene=\"in a value\"", "  x", "a\"\"", "b\"\"\""}) + "\n");
+    }
+  }
+  std::vector<std::string> pieces;
+  for (const std::string& l : lines) {
+    if (rng() % 8 != 0 || l.size() < 2) {
+      pieces.push_back(l);
+      continue;
+    }
+    const std::size_t cut = 1 + rng() % (l.size() - 1);
+    pieces.push_back(l.substr(0, cut));
+    pieces.push_back(l.substr(cut));
+  }
+  return pieces;
+}
+
+std::string list_text(const feature_list& list) {
+  std::string s;
+  for (const feature& f : list.items)
+    s += std::string(feature_type_names[static_cast<int>(f.type)]) + (f.joined ? " joined " : " ") +
+         parts_text(list.parts_of(f)) + " [" + std::string(list.name_of(f)) + "]\n";
+  return s;
+}
+
+TEST(FeatureTable, ShortcutsKeepWhatTheLongWayKeeps) {
+  std::mt19937 rng(2016);
+  std::size_t kept = 0, named = 0;
+  for (int t = 0; t < 3000; ++t) {
+    const std::vector<std::string> lines = random_table(rng);
+    feature_table_reader quick, plain;
+    quick.clear();
+    plain.clear();
+    std::string text;
+    for (const std::string& l : lines) {
+      quick.line(l);
+      plain.plain_line(l);
+      text += l;
+    }
+    const feature_list& want = plain.finish();
+    ASSERT_EQ(list_text(quick.finish()), list_text(want)) << text;
+    kept += want.items.size();
+    for (const feature& f : want.items) named += f.name_size != 0;
+  }
+  // The tables are no empty ones: most features are kept, many named.
+  EXPECT_GT(kept, 3000u);
+  EXPECT_GT(named, 1000u);
+}
+
 TEST(FeatureTable, ClearForgetsTheLastRecord) {
   feature_table_reader reader;
   reader.clear();
