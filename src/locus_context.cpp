@@ -8,7 +8,7 @@ std::size_t bin_of(std::uint64_t base1, unsigned bin_bits) { return static_cast<
 
 }  // namespace
 
-void feature_index::build(const feature_list& list) {
+void feature_index::build(const feature_list& list, std::uint64_t bases) {
   list_ = &list;
   gaps_.clear();
   std::vector<feature_part> between;
@@ -21,14 +21,19 @@ void feature_index::build(const feature_list& list) {
   }
   std::uint64_t last = 0;
   for (const feature_part& p : list.parts) last = std::max(last, p.last);
+  last = std::min(last, bases);
   // Each part and gap is listed in every bin of 4096 bases it reaches
-  // into: a locus looks at the few of its own bins alone.
+  // into, up to the record's end: a locus looks at the few of its own bins
+  // alone.
   const std::size_t bins = static_cast<std::size_t>(last >> bin_bits) + 1;
+  const std::size_t last_bin = bins - 1;
   bin_start_.assign(bins + 1, 0);
   for (const feature_part& p : list.parts)
-    for (std::size_t b = bin_of(p.first, bin_bits); b <= bin_of(p.last, bin_bits); ++b) ++bin_start_[b + 1];
+    for (std::size_t b = bin_of(p.first, bin_bits), to = std::min(last_bin, bin_of(p.last, bin_bits)); b <= to; ++b)
+      ++bin_start_[b + 1];
   for (const gap& g : gaps_)
-    for (std::size_t b = bin_of(g.first, bin_bits); b <= bin_of(g.last, bin_bits); ++b) ++bin_start_[b + 1];
+    for (std::size_t b = bin_of(g.first, bin_bits), to = std::min(last_bin, bin_of(g.last, bin_bits)); b <= to; ++b)
+      ++bin_start_[b + 1];
   for (std::size_t b = 0; b < bins; ++b) bin_start_[b + 1] += bin_start_[b];
   entries_.resize(bin_start_[bins]);
   std::vector<std::uint32_t> fill(bin_start_.begin(), bin_start_.end() - 1);
@@ -36,13 +41,15 @@ void feature_index::build(const feature_list& list) {
     const feature& f = list.items[i];
     for (std::uint32_t at = f.first_part; at < f.first_part + f.part_count; ++at) {
       const feature_part& p = list.parts[at];
-      for (std::size_t b = bin_of(p.first, bin_bits); b <= bin_of(p.last, bin_bits); ++b)
+      for (std::size_t b = bin_of(p.first, bin_bits), to = std::min(last_bin, bin_of(p.last, bin_bits)); b <= to; ++b)
         entries_[fill[b]++] = {at, static_cast<std::uint32_t>(i)};
     }
   }
-  for (std::size_t i = 0; i < gaps_.size(); ++i)
-    for (std::size_t b = bin_of(gaps_[i].first, bin_bits); b <= bin_of(gaps_[i].last, bin_bits); ++b)
-      entries_[fill[b]++] = {static_cast<std::uint32_t>(i) | gap_mark, gaps_[i].feature};
+  for (std::size_t i = 0; i < gaps_.size(); ++i) {
+    const gap& g = gaps_[i];
+    for (std::size_t b = bin_of(g.first, bin_bits), to = std::min(last_bin, bin_of(g.last, bin_bits)); b <= to; ++b)
+      entries_[fill[b]++] = {static_cast<std::uint32_t>(i) | gap_mark, g.feature};
+  }
   seen_.assign(list.items.size(), 0);
   query_ = 0;
 }
@@ -105,9 +112,9 @@ feature_index::placement feature_index::place(std::uint64_t start, std::uint64_t
 
 void locus_context::begin_record(const record& r) {
   if (r.features) {
-    index_.build(*r.features);
+    index_.build(*r.features, r.bases.size());
     return;
   }
   const auto it = by_name_.find(std::string(r.row_name()));
-  index_.build(it != by_name_.end() ? it->second : none_);
+  index_.build(it != by_name_.end() ? it->second : none_, r.bases.size());
 }

@@ -21,8 +21,10 @@ class feature_index {
  public:
   feature_index() = default;
   /// list must outlive the index.
-  explicit feature_index(const feature_list& list) { build(list); }
-  void build(const feature_list& list);
+  explicit feature_index(const feature_list& list, std::uint64_t bases = UINT64_MAX) { build(list, bases); }
+  /// bases: the length of the record, where every locus lies; the index
+  /// reaches no further, whatever base a location names.
+  void build(const feature_list& list, std::uint64_t bases = UINT64_MAX);
 
   struct placement {
     unsigned types = 0;  // bit t: a feature of feature_type t holds a base

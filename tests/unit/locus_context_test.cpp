@@ -288,6 +288,24 @@ TEST(FeatureIndex, ManyJoinedFeaturesAroundOneLocus) {
   EXPECT_EQ(placed(index, 49, 55), "intron .");
 }
 
+TEST(FeatureIndex, ReachesNoFurtherThanTheRecord) {
+  // A location that names bases far past the record's end (a table's
+  // typo) holds the record's bases from its first one on, and costs no
+  // bins past the end.
+  feature_list list;
+  const feature_part far[] = {{5000, 999999999999999999ull, false}};
+  const feature_part near[] = {{10, 20, false}};
+  const feature_part past[] = {{888888888888ull, 999999999999ull, true}};
+  list.add(feature_type::ncRNA, false, far, "far");
+  list.add(feature_type::tRNA, false, near, "near");
+  list.add(feature_type::gene, false, past, "past");
+  const feature_index index(list, 9000);
+  EXPECT_EQ(placed(index, 4990, 5010), "ncRNA far");
+  EXPECT_EQ(placed(index, 8990, 9000), "ncRNA far");
+  EXPECT_EQ(placed(index, 12, 14), "tRNA near");
+  EXPECT_EQ(placed(index, 30, 40), "intergenic .");
+}
+
 TEST(MotifClass, RotationsAndReverseComplement) {
   const std::pair<const char*, const char*> cases[] = {
       {"ac", "ac"}, {"ca", "ac"}, {"gt", "ac"}, {"tg", "ac"}, {"at", "at"}, {"ta", "at"}, {"a", "a"},
