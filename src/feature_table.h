@@ -121,7 +121,7 @@ class feature_table_reader {
   void qualifier(std::string_view text);
   void go_on(std::string_view text);
 
-  enum class state { none, location, value, skip };
+  enum class state { skip, location, value, none };
   feature_list list_;
   bool mid_line_ = false;  // the last piece ended without its newline
   bool wanted_ = false;    // the entry open is of a kind kept
@@ -150,32 +150,29 @@ inline bool feature_table_reader::quick_line(std::string_view piece) {
   if (((a ^ blanks) | (b ^ blanks) | (c ^ blanks)) != 0) return false;
   const char* t = p + indent;
   const std::size_t m = n - indent - 1;  // at least 1, and t[0] no blank
-  switch (state_) {
-    case state::none: return true;
-    case state::value:
-      if (value_ || t[m - 1] != '"') return !value_;
-      if (m > 1 && t[m - 2] == '"') return false;  // quotes to count
-      value_open_ = false;
-      state_ = state::skip;
-      return true;
-    case state::skip:
-    case state::location: {
-      if (t[0] != '/') return state_ == state::skip;
-      // Whether the value goes on past the line, as qualifier() tells it.
-      bool open;
-      if (t[m - 1] == '"') {  // m >= 2: t[0] is '/'
-        if (t[m - 2] == '"') return false;
-        open = t[m - 2] == '=';
-      } else {
-        open = std::memchr(t, '"', m) != nullptr;
-      }
-      value_ = wanted_ && (t[1] == 'g' || t[1] == 'l') ? kept_value({t, m}) : nullptr;
-      value_open_ = open;
-      state_ = open ? state::value : state::skip;
-      return true;
+  if (state_ <= state::location) {  // the most usual states first
+    if (t[0] != '/') return state_ == state::skip;
+    // Whether the value goes on past the line, as qualifier() tells it.
+    bool open;
+    if (t[m - 1] == '"') {  // m >= 2: t[0] is '/'
+      if (t[m - 2] == '"') return false;
+      open = t[m - 2] == '=';
+    } else {
+      open = std::memchr(t, '"', m) != nullptr;
     }
+    // Once a /gene is kept, it names the feature: no later qualifier is kept.
+    value_ = wanted_ && gene_.empty() && (t[1] == 'g' || t[1] == 'l') ? kept_value({t, m}) : nullptr;
+    value_open_ = open;
+    state_ = open ? state::value : state::skip;
+    return true;
   }
-  return false;
+  if (state_ == state::value) {
+    if (value_ || t[m - 1] != '"') return !value_;
+    if (m > 1 && t[m - 2] == '"') return false;  // quotes to count
+    value_open_ = false;
+    state_ = state::skip;
+  }
+  return true;
 }
 
 #endif
