@@ -718,6 +718,7 @@ void piece_scan::run(std::size_t phase, std::size_t piece, row_sink& out, locus_
   const std::size_t from = piece * piece_bases_;
   const std::size_t to = piece + 1 == pieces_ ? sq_.size() : from + piece_bases_;
   const auto [k, frame] = phases_[phase];
+  if (tally && phase == 0) tally->piece_bases(sq_.substr(from, to - from));
   if (settings_.loci) return scan_range(sq_, settings_, out, {from, to, -1, nullptr}, tally);
   if (k == 0) {
     held_set held;

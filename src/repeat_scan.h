@@ -88,8 +88,8 @@ struct held_set;
 class piece_scan {
  public:
   /// r's bases stay unchanged until the object goes.
-  /// tallied: the first phase's jobs also tally the loci (see run), so
-  /// that pieces are as small as for loci.
+  /// tallied: the first phase's jobs also tally the loci (see run) one by
+  /// one into memory, so that pieces are as small as for loci.
   piece_scan(const record& r, const scan_settings& s, const piece_settings& p, bool tallied = false);
   piece_scan(const piece_scan&) = delete;
   piece_scan& operator=(const piece_scan&) = delete;
@@ -102,7 +102,7 @@ class piece_scan {
   bool all_held() const;
   /// Writes the rows of one job to out; in the first phase, also the loci
   /// of the piece to tally, if given (those of scan_and_tally, piece by
-  /// piece).
+  /// piece), and the piece's bases.
   void run(std::size_t phase, std::size_t piece, row_sink& out, locus_tally* tally = nullptr);
 
  private:

@@ -70,6 +70,9 @@ piece_settings piece_settings_from_env(const char* value) {
 
 struct scan_workers::slot {
   std::vector<repeat_row> rows;
+  // The job's loci: counted in a tally of the run's kind where it has
+  // one (kept by the workers from one record to the next), else copied.
+  locus_tally* counted = nullptr;
   loci_into loci;
   std::optional<fatal_error> fault;
   bool done = false;
@@ -146,13 +149,14 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   lock.unlock();
   s.rows.clear();
   s.loci.entries.clear();
+  locus_tally* tally = s.counted ? s.counted : &s.loci;
   rows_into keep(s.rows);
   row_sink sink(keep);
   // The rows a job put out before its fault are kept, so that the main
   // thread hands on exactly the rows one thread would have.
   try {
     try {
-      (*t.job)(i, sink, t.tally ? &s.loci : nullptr);
+      (*t.job)(i, sink, t.tally ? tally : nullptr);
     } catch (const fatal_error& e) {
       s.fault.emplace(e);
     }
@@ -184,6 +188,8 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
   t.tally = tally;
   t.jobs = jobs;
   t.slots.resize(window_);
+  if (tally && has_piece_tallies(*tally))
+    for (std::size_t i = 0; i < window_; ++i) t.slots[i].counted = piece_tallies_[i].get();
   std::unique_lock<std::mutex> lock(mutex_);
   task_ = &t;
   work_ready_.notify_all();
@@ -210,7 +216,9 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
     }
     lock.unlock();
     for (const repeat_row& row : s.rows) out.add(row);
-    if (tally)
+    if (tally && s.counted)
+      tally->merge(*s.counted);
+    else if (tally)
       for (const loci_into::entry& e : s.loci.entries) tally->locus(e.k, e.motif, e.copies);
     if (s.fault) throw fatal_error(*s.fault);
     lock.lock();
@@ -221,12 +229,29 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
   }
 }
 
+bool scan_workers::has_piece_tallies(const locus_tally& tally) {
+  if (piece_tallies_for_ != &tally) {
+    piece_tallies_.clear();
+    piece_tallies_for_ = &tally;
+    for (std::size_t i = 0; i < window_; ++i) {
+      std::unique_ptr<locus_tally> t = tally.piece_tally();
+      if (!t) break;
+      piece_tallies_.push_back(std::move(t));
+    }
+    if (piece_tallies_.size() < window_) piece_tallies_.clear();
+  }
+  return !piece_tallies_.empty();
+}
+
 void scan_workers::scan_shared(const record& r, const scan_settings& s, row_sink& out, locus_tally* tally) {
   // Without the memory for the pieces' bookkeeping the main thread scans
   // the record alone, before any of its rows is out.
   std::unique_ptr<piece_scan> made;
   try {
-    made = std::make_unique<piece_scan>(r, s, settings_.pieces, tally != nullptr);
+    // Loci copied one by one take memory as rows do: the pieces are then
+    // as small as for --loci.
+    const bool copied = tally && !has_piece_tallies(*tally);
+    made = std::make_unique<piece_scan>(r, s, settings_.pieces, copied);
   } catch (const std::bad_alloc&) {
     if (tally) return scan_and_tally(r, s, out, tally);
     return scan_record(r, s, out);

@@ -68,6 +68,9 @@ class scan_workers {
   // is null) whose loci go to tally as the job's rows go out.
   void run_tallied(std::size_t jobs, const std::function<void(std::size_t, row_sink&, locus_tally*)>& job,
                    row_sink& out, locus_tally* tally);
+  // Whether tally has piece tallies, one per slot made once: the loci
+  // of a job are then counted, else copied.
+  bool has_piece_tallies(const locus_tally& tally);
   void start_threads();
   void work();
   // Runs job i of the task into its slot; the lock is held on entry and on
@@ -78,6 +81,8 @@ class scan_workers {
   std::size_t window_;
   std::size_t share_from_ = 0;  // records of fewer bases stay on the main thread
   std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<locus_tally>> piece_tallies_;
+  const locus_tally* piece_tallies_for_ = nullptr;
   bool started_ = false;
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job may be claimed, or stop
