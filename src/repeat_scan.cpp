@@ -706,6 +706,11 @@ bool piece_scan::all_held() const {
   return true;
 }
 
+std::size_t piece_scan::held_rows(std::size_t phase, std::size_t piece) const {
+  if (rescan_[piece]) return SIZE_MAX;
+  return held_[piece] ? held_[piece]->of[phases_[phase].k].count : 0;
+}
+
 bool piece_scan::reserve(std::size_t runs) {
   std::size_t left = held_left_.load(std::memory_order_relaxed);
   do {
