@@ -133,7 +133,7 @@ std::uint64_t count_acgt(std::string_view bases) {
   return count_acgt_portable(p, bases.size());
 }
 
-stats_table::stats_table(const char* path) : path_(path), out_(std::fopen(path, "w")) {
+stats_table::stats_table(const char* path) : out_(std::fopen(path, "w")) {
   if (!out_) fatalf("Cannot write the statistics file: %s", path);
   // On codes, whose order is that of the letters: a rotation moves the
   // first digit to the end, the complement of a digit d is 3 - d.

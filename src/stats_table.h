@@ -71,7 +71,6 @@ class stats_table final : public locus_tally {
 
   // The class of every motif, by k and code: worked out once.
   std::vector<std::uint32_t> class_of_;
-  const char* path_;
   std::FILE* out_;
   bool failed_ = false;
   std::string name_;
