@@ -322,10 +322,10 @@ bool scan_workers::has_piece_tallies(const locus_tally& tally) {
 }
 
 // The first piece of each group and the end: consecutive pieces whose held
-// rows for the phase come to a few thousand at most, a piece scanned again
+// rows for the phase come to a thousand at most, a piece scanned again
 // alone.
 std::vector<std::size_t> scan_workers::held_groups(const piece_scan& pieces, std::size_t phase) {
-  constexpr std::size_t group_rows = 8192;
+  constexpr std::size_t group_rows = 1024;
   std::vector<std::size_t> starts{0};
   std::size_t rows = 0;
   for (std::size_t p = 0; p < pieces.pieces(); ++p) {
