@@ -371,33 +371,38 @@ void scan_workers::scan_shared(const record& r, const scan_settings& s, row_sink
     return scan_record(r, s, out);
   }
   piece_scan& pieces = *made;
-  for (std::size_t phase = 0; phase < pieces.phases(); ++phase) {
-    // Rows copied out of held runs are quicker written here than handed
-    // from thread to thread, unless the workers format them.
-    const bool text = r.bases.size() >= settings_.pieces.text_from && has_text_slots(out.writer());
-    if (phase > 0 && pieces.all_held() && !text) {
-      for (std::size_t p = 0; p < pieces.pieces(); ++p) pieces.run(phase, p, out);
-      continue;
-    }
-    if (phase > 0) {
-      // Pieces whose rows are copied out of held runs go in groups, so that
-      // a job is worth handing to another thread.
-      std::vector<std::size_t> starts = held_groups(pieces, phase);
-      if (starts.size() == 2) {
-        for (std::size_t p = 0; p < pieces.pieces(); ++p) pieces.run(phase, p, out);
-        continue;
-      }
-      run_tallied(
-          starts.size() - 1,
-          [&](std::size_t g, row_sink& into, locus_tally*) {
-            for (std::size_t p = starts[g]; p < starts[g + 1]; ++p) pieces.run(phase, p, into);
-          },
-          out, nullptr, &r);
-      continue;
-    }
-    // Only the first phase meets each locus; the later ones write frames.
-    run_tallied(pieces.pieces(), [&](std::size_t p, row_sink& into, locus_tally* t) { pieces.run(phase, p, into, t); },
-                out, tally, &r);
-  }
+  // Only the first phase meets each locus; the later ones write frames.
+  run_tallied(pieces.pieces(), [&](std::size_t p, row_sink& into, locus_tally* t) { pieces.run(0, p, into, t); },
+              out, tally, &r);
+  if (pieces.phases() > 1) write_later_frames(r, pieces, out);
   out.flush();
+}
+
+void scan_workers::write_later_frames(const record& r, piece_scan& pieces, row_sink& out) {
+  auto one_by_one = [&] {
+    for (std::size_t phase = 1; phase < pieces.phases(); ++phase)
+      for (std::size_t p = 0; p < pieces.pieces(); ++p) pieces.run(phase, p, out);
+  };
+  // Rows copied out of held runs are quicker written here than handed from
+  // thread to thread, unless the workers format them.
+  const bool text = r.bases.size() >= settings_.pieces.text_from && has_text_slots(out.writer());
+  if (pieces.all_held() && !text) return one_by_one();
+  // The later phases hang on the first only, so their jobs make one run,
+  // phase after phase; pieces whose rows are copied out of held runs go in
+  // groups, so that a job is worth handing to another thread.
+  struct span {
+    std::size_t phase, first, end;
+  };
+  std::vector<span> jobs;
+  for (std::size_t phase = 1; phase < pieces.phases(); ++phase) {
+    const std::vector<std::size_t> starts = held_groups(pieces, phase);
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) jobs.push_back({phase, starts[g], starts[g + 1]});
+  }
+  if (jobs.size() < 2) return one_by_one();
+  run_tallied(
+      jobs.size(),
+      [&](std::size_t j, row_sink& into, locus_tally*) {
+        for (std::size_t p = jobs[j].first; p < jobs[j].end; ++p) pieces.run(jobs[j].phase, p, into);
+      },
+      out, nullptr, &r);
 }

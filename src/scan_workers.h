@@ -79,6 +79,8 @@ class scan_workers {
   struct text_slot;
   bool has_text_slots(const row_writer& writer);
   static std::vector<std::size_t> held_groups(const piece_scan& pieces, std::size_t phase);
+  // The frames after the first, once the first phase is done.
+  void write_later_frames(const record& r, piece_scan& pieces, row_sink& out);
   void start_threads();
   void work();
   // Runs job i of the task into its slot; the lock is held on entry and on
