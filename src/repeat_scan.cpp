@@ -706,6 +706,11 @@ bool piece_scan::all_held() const {
   return true;
 }
 
+std::size_t piece_scan::held_rows(std::size_t phase, std::size_t piece) const {
+  if (rescan_[piece]) return SIZE_MAX;
+  return held_[piece] ? held_[piece]->of[phases_[phase].k].count : 0;
+}
+
 bool piece_scan::reserve(std::size_t runs) {
   std::size_t left = held_left_.load(std::memory_order_relaxed);
   do {
@@ -718,6 +723,7 @@ void piece_scan::run(std::size_t phase, std::size_t piece, row_sink& out, locus_
   const std::size_t from = piece * piece_bases_;
   const std::size_t to = piece + 1 == pieces_ ? sq_.size() : from + piece_bases_;
   const auto [k, frame] = phases_[phase];
+  if (tally && phase == 0) tally->piece_bases(sq_.substr(from, to - from));
   if (settings_.loci) return scan_range(sq_, settings_, out, {from, to, -1, nullptr}, tally);
   if (k == 0) {
     held_set held;

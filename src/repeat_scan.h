@@ -75,6 +75,11 @@ struct piece_settings {
   /// The most memory the runs held for the later frames of one record
   /// take; the pieces past it are scanned again for each later frame.
   std::size_t held_bytes = std::size_t{32} << 20;
+  /// Records of this many bases on have their rows formatted on the
+  /// workers, where the format allows: the slots' text takes fresh memory,
+  /// whose first touch costs more than the formatting it spares the main
+  /// thread on a small record.
+  std::size_t text_from = std::size_t{16} << 20;
 };
 
 struct held_set;
@@ -88,8 +93,8 @@ struct held_set;
 class piece_scan {
  public:
   /// r's bases stay unchanged until the object goes.
-  /// tallied: the first phase's jobs also tally the loci (see run), so
-  /// that pieces are as small as for loci.
+  /// tallied: the first phase's jobs also tally the loci (see run) one by
+  /// one into memory, so that pieces are as small as for loci.
   piece_scan(const record& r, const scan_settings& s, const piece_settings& p, bool tallied = false);
   piece_scan(const piece_scan&) = delete;
   piece_scan& operator=(const piece_scan&) = delete;
@@ -100,9 +105,12 @@ class piece_scan {
   /// Whether every piece holds its runs for the later frames, so that
   /// their jobs only copy rows out (known once the first phase is done).
   bool all_held() const;
+  /// The rows a later phase's job of the piece copies out of held runs at
+  /// most; SIZE_MAX for a piece scanned again.
+  std::size_t held_rows(std::size_t phase, std::size_t piece) const;
   /// Writes the rows of one job to out; in the first phase, also the loci
   /// of the piece to tally, if given (those of scan_and_tally, piece by
-  /// piece).
+  /// piece), and the piece's bases.
   void run(std::size_t phase, std::size_t piece, row_sink& out, locus_tally* tally = nullptr);
 
  private:

@@ -9,8 +9,11 @@
 #define KALMOT_ROW_SINK_H
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <string_view>
 
 #include "record.h"
 
@@ -42,6 +45,14 @@ class row_writer {
   virtual void end_record() = 0;
   /// What the format writes after the last record.
   virtual void end_run() {}
+
+  /// A writer of the same format and columns into out, to format rows on
+  /// another thread; none for a format whose rows depend on more than the
+  /// record and the row itself (a running count, a shared cursor).
+  virtual std::unique_ptr<row_writer> copy_into(std::FILE*) const { return nullptr; }
+  /// The text a copy wrote for rows of the open record, which come after
+  /// those written so far.
+  virtual void put_text(std::string_view) {}
 };
 
 class row_sink {
@@ -76,6 +87,15 @@ class row_sink {
   }
   /// Rows handed to the writer so far, over every record.
   std::size_t handed() const { return handed_; }
+
+  row_writer& writer() const { return writer_; }
+  /// Rows that reached the writer as text, formatted elsewhere: written
+  /// after the rows gathered so far.
+  void put_text(std::string_view text, std::size_t rows) {
+    flush();
+    writer_.put_text(text);
+    handed_ += rows;
+  }
 
  private:
   static constexpr std::size_t batch = 256;

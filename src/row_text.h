@@ -139,6 +139,12 @@ class row_buffer {
     used_ = 0;
   }
 
+  /// Rows formatted elsewhere, after those in the buffer.
+  void put_text(std::string_view text) {
+    flush();
+    put_bytes(out_, text.data(), text.size());
+  }
+
   /// The n bytes at data written at p, within a row: copied when they fit
   /// beside bound bytes more, else they go out by themselves, with what
   /// was before them, and the row goes on at the buffer's start.

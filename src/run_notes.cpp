@@ -1,11 +1,18 @@
 #include "run_notes.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
 // Where the census stops to look whether a lowercase base has come: the
-// loop within a block has no exit, so that it compiles to vector code.
+// loop within a block has no exit.
 constexpr std::size_t census_block = 4096;
 
 std::string_view format_name(input_format f) {
@@ -31,21 +38,58 @@ std::string_view format_word(input_format f) {
 
 void put(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
 
+void census_portable(const char* p, std::size_t n, bool& lower, bool& upper) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    lower |= (c == 'a') | (c == 'c') | (c == 'g') | (c == 't');
+    upper |= (c == 'A') | (c == 'C') | (c == 'G') | (c == 'T');
+  }
+}
+
+#if defined(__x86_64__)
+// A record of a genome as published holds no row and is looked through
+// whole. A letter whose bit 0x20 is cleared is A, C, G or T just when it
+// is one of a, c, g, t, A, C, G, T, and that bit tells its case.
+__attribute__((target("avx2"))) void census_avx2(const char* p, std::size_t n, bool& lower, bool& upper) {
+  const __m256i to_upper = _mm256_set1_epi8(static_cast<char>(0xdf)), case_bit = _mm256_set1_epi8(0x20);
+  const __m256i a = _mm256_set1_epi8('A'), c = _mm256_set1_epi8('C'), g = _mm256_set1_epi8('G'),
+                t = _mm256_set1_epi8('T');
+  __m256i small = _mm256_setzero_si256(), big = small;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i u = _mm256_and_si256(x, to_upper);
+    const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(u, a), _mm256_cmpeq_epi8(u, c)),
+                                        _mm256_or_si256(_mm256_cmpeq_epi8(u, g), _mm256_cmpeq_epi8(u, t)));
+    const __m256i lowercase = _mm256_cmpeq_epi8(_mm256_and_si256(x, case_bit), case_bit);
+    small = _mm256_or_si256(small, _mm256_and_si256(hit, lowercase));
+    big = _mm256_or_si256(big, _mm256_andnot_si256(lowercase, hit));
+  }
+  lower |= !_mm256_testz_si256(small, small);
+  upper |= !_mm256_testz_si256(big, big);
+  census_portable(p + i, n - i, lower, upper);
+}
+#endif
+
 }  // namespace
 
 void base_census::add(std::string_view bases, bool had_rows) {
   ++records_;
   if (had_rows) lower_ = true;
+#if defined(__x86_64__)
+  static const bool vector = cpu_has_avx2();
+#else
+  constexpr bool vector = false;
+#endif
   for (std::size_t at = 0; at < bases.size() && !lower_; at += census_block) {
-    const std::size_t end = std::min(bases.size(), at + census_block);
-    bool lower = false, upper = false;
-    for (std::size_t i = at; i < end; ++i) {
-      const char c = bases[i];
-      lower |= (c == 'a') | (c == 'c') | (c == 'g') | (c == 't');
-      upper |= (c == 'A') | (c == 'C') | (c == 'G') | (c == 'T');
+    const std::size_t n = std::min(bases.size() - at, census_block);
+#if defined(__x86_64__)
+    if (vector) {
+      census_avx2(bases.data() + at, n, lower_, upper_);
+      continue;
     }
-    lower_ |= lower;
-    upper_ |= upper;
+#endif
+    census_portable(bases.data() + at, n, lower_, upper_);
   }
 }
 

@@ -44,10 +44,38 @@ class loci_into final : public locus_tally {
   }
 };
 
-bool read_size(const char*& p, std::size_t& out) {
+// The most text a job keeps: its rows past it are kept as rows, and
+// formatted by the main thread.
+constexpr long text_most = long{1} << 20;
+
+// Rows formatted by a copy of the run's writer into memory, until the text
+// reaches text_most; the rest kept as rows.
+class text_then_rows final : public row_writer {
+ public:
+  text_then_rows(row_writer& text, std::FILE* memory, std::vector<repeat_row>& rows)
+      : text_(text), memory_(memory), rows_(rows) {}
+  void begin_record(const record&) override {}
+  void write(std::span<const repeat_row> rows) override {
+    if (rows_.empty() && std::ftell(memory_) < text_most) {
+      text_.write(rows);
+      text_rows += rows.size();
+      return;
+    }
+    rows_.insert(rows_.end(), rows.begin(), rows.end());
+  }
+  void end_record() override {}
+  std::size_t text_rows = 0;
+
+ private:
+  row_writer& text_;
+  std::FILE* memory_;
+  std::vector<repeat_row>& rows_;
+};
+
+bool read_size(const char*& p, std::size_t& out, bool zero_too = false) {
   char* end = nullptr;
   const unsigned long long v = std::strtoull(p, &end, 10);
-  if (end == p || v == 0) return false;
+  if (end == p || (v == 0 && !zero_too)) return false;
   out = static_cast<std::size_t>(v);
   p = end;
   return true;
@@ -65,11 +93,34 @@ piece_settings piece_settings_from_env(const char* value) {
     ++p;
     if (!read_size(p, t.held_bytes)) return s;
   }
+  if (*p == ',') {
+    ++p;
+    if (!read_size(p, t.text_from, true)) return s;
+  }
   return *p == '\0' ? t : s;
 }
 
+struct scan_workers::text_slot {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = nullptr;
+  std::unique_ptr<row_writer> writer;
+  ~text_slot() {
+    if (memory) std::fclose(memory);
+    std::free(text);
+  }
+};
+
 struct scan_workers::slot {
   std::vector<repeat_row> rows;
+  // With one, the job's first rows as text (text_rows of them), the rest
+  // in rows.
+  text_slot* text = nullptr;
+  std::string_view text_made;
+  std::size_t text_rows = 0;
+  // The job's loci: counted in a tally of the run's kind where it has
+  // one (kept by the workers from one record to the next), else copied.
+  locus_tally* counted = nullptr;
   loci_into loci;
   std::optional<fatal_error> fault;
   bool done = false;
@@ -78,6 +129,7 @@ struct scan_workers::slot {
 struct scan_workers::task {
   const std::function<void(std::size_t, row_sink&, locus_tally*)>* job = nullptr;
   locus_tally* tally = nullptr;  // the run's, which the jobs' loci go to in turn
+  const record* r = nullptr;     // the record, where the jobs' rows are formatted on the workers
   std::size_t jobs = 0;
   std::size_t next_claim = 0;  // jobs before it have been taken
   std::size_t next_write = 0;  // jobs before it have had their rows written
@@ -146,17 +198,25 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   lock.unlock();
   s.rows.clear();
   s.loci.entries.clear();
+  locus_tally* tally = s.counted ? s.counted : &s.loci;
   rows_into keep(s.rows);
-  row_sink sink(keep);
+  std::optional<text_then_rows> text;
+  if (s.text) {
+    std::rewind(s.text->memory);
+    text.emplace(*s.text->writer, s.text->memory, s.rows);
+    s.text->writer->begin_record(*t.r);
+  }
+  row_sink sink(text ? static_cast<row_writer&>(*text) : keep);
   // The rows a job put out before its fault are kept, so that the main
   // thread hands on exactly the rows one thread would have.
   try {
     try {
-      (*t.job)(i, sink, t.tally ? &s.loci : nullptr);
+      (*t.job)(i, sink, t.tally ? tally : nullptr);
     } catch (const fatal_error& e) {
       s.fault.emplace(e);
     }
     sink.flush();
+    if (text) take_text(s, text->text_rows);
   } catch (const std::bad_alloc&) {
     s.fault.emplace("No Memory for the repeat rows!");
   }
@@ -166,13 +226,26 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   if (main_waits_) job_done_.notify_one();
 }
 
+// The text a job's writer copy made, or the fault of its memory running
+// out (as for rows kept).
+void scan_workers::take_text(slot& s, std::size_t rows) {
+  s.text->writer->end_record();
+  const long size = std::fflush(s.text->memory) == 0 ? std::ftell(s.text->memory) : -1;
+  if (size < 0 || std::ferror(s.text->memory)) {
+    std::clearerr(s.text->memory);
+    throw std::bad_alloc();
+  }
+  s.text_made = {s.text->text, static_cast<std::size_t>(size)};
+  s.text_rows = rows;
+}
+
 void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::size_t, row_sink&)>& job,
                                 row_sink& out) {
   run_tallied(jobs, [&job](std::size_t i, row_sink& into, locus_tally*) { job(i, into); }, out, nullptr);
 }
 
 void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::size_t, row_sink&, locus_tally*)>& job,
-                               row_sink& out, locus_tally* tally) {
+                               row_sink& out, locus_tally* tally, const record* r) {
   if (jobs == 0) return;
   start_threads();
   if (threads_.empty()) {
@@ -184,6 +257,12 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
   t.tally = tally;
   t.jobs = jobs;
   t.slots.resize(window_);
+  if (r && r->bases.size() >= settings_.pieces.text_from && has_text_slots(out.writer())) {
+    t.r = r;
+    for (std::size_t i = 0; i < window_; ++i) t.slots[i].text = text_slots_[i].get();
+  }
+  if (tally && has_piece_tallies(*tally))
+    for (std::size_t i = 0; i < window_; ++i) t.slots[i].counted = piece_tallies_[i].get();
   std::unique_lock<std::mutex> lock(mutex_);
   task_ = &t;
   work_ready_.notify_all();
@@ -209,8 +288,15 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
         wait_for_job(lock);
     }
     lock.unlock();
+    if (s.text) {
+      out.put_text(s.text_made, s.text_rows);
+      s.text_made = {};
+      s.text_rows = 0;
+    }
     for (const repeat_row& row : s.rows) out.add(row);
-    if (tally)
+    if (tally && s.counted)
+      tally->merge(*s.counted);
+    else if (tally)
       for (const loci_into::entry& e : s.loci.entries) tally->locus(e.k, e.motif, e.copies);
     if (s.fault) throw fatal_error(*s.fault);
     lock.lock();
@@ -221,27 +307,102 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
   }
 }
 
+bool scan_workers::has_piece_tallies(const locus_tally& tally) {
+  if (piece_tallies_for_ != &tally) {
+    piece_tallies_.clear();
+    piece_tallies_for_ = &tally;
+    for (std::size_t i = 0; i < window_; ++i) {
+      std::unique_ptr<locus_tally> t = tally.piece_tally();
+      if (!t) break;
+      piece_tallies_.push_back(std::move(t));
+    }
+    if (piece_tallies_.size() < window_) piece_tallies_.clear();
+  }
+  return !piece_tallies_.empty();
+}
+
+// The first piece of each group and the end: consecutive pieces whose held
+// rows for the phase come to a thousand at most, a piece scanned again
+// alone.
+std::vector<std::size_t> scan_workers::held_groups(const piece_scan& pieces, std::size_t phase) {
+  constexpr std::size_t group_rows = 1024;
+  std::vector<std::size_t> starts{0};
+  std::size_t rows = 0;
+  for (std::size_t p = 0; p < pieces.pieces(); ++p) {
+    const std::size_t n = pieces.held_rows(phase, p);
+    if (p > starts.back() && (n == SIZE_MAX || rows + n > group_rows)) {
+      starts.push_back(p);
+      rows = 0;
+    }
+    rows = n == SIZE_MAX ? group_rows : rows + n;
+  }
+  starts.push_back(pieces.pieces());
+  return starts;
+}
+
+bool scan_workers::has_text_slots(const row_writer& writer) {
+  if (text_slots_for_ != &writer) {
+    text_slots_.clear();
+    text_slots_for_ = &writer;
+    for (std::size_t i = 0; i < window_; ++i) {
+      auto t = std::make_unique<text_slot>();
+      t->memory = open_memstream(&t->text, &t->size);
+      if (!t->memory) break;
+      t->writer = writer.copy_into(t->memory);
+      if (!t->writer) break;
+      text_slots_.push_back(std::move(t));
+    }
+    if (text_slots_.size() < window_) text_slots_.clear();
+  }
+  return !text_slots_.empty();
+}
+
 void scan_workers::scan_shared(const record& r, const scan_settings& s, row_sink& out, locus_tally* tally) {
   // Without the memory for the pieces' bookkeeping the main thread scans
   // the record alone, before any of its rows is out.
   std::unique_ptr<piece_scan> made;
   try {
-    made = std::make_unique<piece_scan>(r, s, settings_.pieces, tally != nullptr);
+    // Loci copied one by one take memory as rows do: the pieces are then
+    // as small as for --loci.
+    const bool copied = tally && !has_piece_tallies(*tally);
+    made = std::make_unique<piece_scan>(r, s, settings_.pieces, copied);
   } catch (const std::bad_alloc&) {
     if (tally) return scan_and_tally(r, s, out, tally);
     return scan_record(r, s, out);
   }
   piece_scan& pieces = *made;
-  for (std::size_t phase = 0; phase < pieces.phases(); ++phase) {
-    // Rows copied out of held runs are quicker written here than handed
-    // from thread to thread.
-    if (phase > 0 && pieces.all_held()) {
-      for (std::size_t p = 0; p < pieces.pieces(); ++p) pieces.run(phase, p, out);
-      continue;
-    }
-    // Only the first phase meets each locus; the later ones write frames.
-    run_tallied(pieces.pieces(), [&](std::size_t p, row_sink& into, locus_tally* t) { pieces.run(phase, p, into, t); },
-                out, phase == 0 ? tally : nullptr);
-  }
+  // Only the first phase meets each locus; the later ones write frames.
+  run_tallied(pieces.pieces(), [&](std::size_t p, row_sink& into, locus_tally* t) { pieces.run(0, p, into, t); },
+              out, tally, &r);
+  if (pieces.phases() > 1) write_later_frames(r, pieces, out);
   out.flush();
+}
+
+void scan_workers::write_later_frames(const record& r, piece_scan& pieces, row_sink& out) {
+  auto one_by_one = [&] {
+    for (std::size_t phase = 1; phase < pieces.phases(); ++phase)
+      for (std::size_t p = 0; p < pieces.pieces(); ++p) pieces.run(phase, p, out);
+  };
+  // Rows copied out of held runs are quicker written here than handed from
+  // thread to thread, unless the workers format them.
+  const bool text = r.bases.size() >= settings_.pieces.text_from && has_text_slots(out.writer());
+  if (pieces.all_held() && !text) return one_by_one();
+  // The later phases hang on the first only, so their jobs make one run,
+  // phase after phase; pieces whose rows are copied out of held runs go in
+  // groups, so that a job is worth handing to another thread.
+  struct span {
+    std::size_t phase, first, end;
+  };
+  std::vector<span> jobs;
+  for (std::size_t phase = 1; phase < pieces.phases(); ++phase) {
+    const std::vector<std::size_t> starts = held_groups(pieces, phase);
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) jobs.push_back({phase, starts[g], starts[g + 1]});
+  }
+  if (jobs.size() < 2) return one_by_one();
+  run_tallied(
+      jobs.size(),
+      [&](std::size_t j, row_sink& into, locus_tally*) {
+        for (std::size_t p = jobs[j].first; p < jobs[j].end; ++p) pieces.run(jobs[j].phase, p, into);
+      },
+      out, nullptr, &r);
 }

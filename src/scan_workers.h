@@ -26,7 +26,8 @@ struct worker_settings {
 };
 
 /// A piece size and held-run budget for tests, from the hidden environment
-/// variable KALMOT_SCAN_PIECES ("bases" or "bases,held_bytes"); the
+/// variable KALMOT_SCAN_PIECES ("bases", "bases,held_bytes" or
+/// "bases,held_bytes,text_from"); the
 /// defaults where it is unset or malformed.
 piece_settings piece_settings_from_env(const char* value);
 
@@ -66,18 +67,35 @@ class scan_workers {
   void scan_shared(const record& r, const scan_settings& s, row_sink& out, locus_tally* tally);
   // run_in_order, each job also given a tally of its own (none when tally
   // is null) whose loci go to tally as the job's rows go out.
+  // With r given, and a writer whose rows can be formatted on the
+  // workers, the jobs' rows come to out as text.
   void run_tallied(std::size_t jobs, const std::function<void(std::size_t, row_sink&, locus_tally*)>& job,
-                   row_sink& out, locus_tally* tally);
+                   row_sink& out, locus_tally* tally, const record* r = nullptr);
+  // Whether tally has piece tallies, one per slot made once: the loci
+  // of a job are then counted, else copied.
+  bool has_piece_tallies(const locus_tally& tally);
+  // Whether the rows of writer can be formatted on the workers: one copy
+  // of it per slot, writing into memory, made once.
+  struct text_slot;
+  bool has_text_slots(const row_writer& writer);
+  static std::vector<std::size_t> held_groups(const piece_scan& pieces, std::size_t phase);
+  // The frames after the first, once the first phase is done.
+  void write_later_frames(const record& r, piece_scan& pieces, row_sink& out);
   void start_threads();
   void work();
   // Runs job i of the task into its slot; the lock is held on entry and on
   // return, and let go while the job runs.
   void run_job(task& t, std::size_t i, std::unique_lock<std::mutex>& lock);
+  void take_text(slot& s, std::size_t rows);
 
   worker_settings settings_;
   std::size_t window_;
   std::size_t share_from_ = 0;  // records of fewer bases stay on the main thread
   std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<locus_tally>> piece_tallies_;
+  const locus_tally* piece_tallies_for_ = nullptr;
+  std::vector<std::unique_ptr<text_slot>> text_slots_;
+  const row_writer* text_slots_for_ = nullptr;
   bool started_ = false;
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job may be claimed, or stop

@@ -133,7 +133,7 @@ std::uint64_t count_acgt(std::string_view bases) {
   return count_acgt_portable(p, bases.size());
 }
 
-stats_table::stats_table(const char* path) : path_(path), out_(std::fopen(path, "w")) {
+stats_table::stats_table(const char* path) : out_(std::fopen(path, "w")) {
   if (!out_) fatalf("Cannot write the statistics file: %s", path);
   // On codes, whose order is that of the letters: a rotation moves the
   // first digit to the end, the complement of a digit d is 3 - d.
@@ -158,19 +158,66 @@ stats_table::~stats_table() {
   if (out_) std::fclose(out_);
 }
 
+class stats_table::piece_counts final : public locus_tally {
+ public:
+  explicit piece_counts(const stats_table& table) : table_(table), counts_(table.record_.size()) {}
+  void locus(int k, const char* motif, std::size_t copies) override {
+    add_locus(counts_, used_, table_.class_slot(k, motif), copies * static_cast<std::size_t>(k));
+  }
+  void piece_bases(std::string_view bases) override {
+    acgt_ += count_acgt(bases);
+    bases_counted_ = true;
+  }
+
+ private:
+  friend class stats_table;
+  const stats_table& table_;
+  std::vector<counts> counts_;
+  std::vector<std::uint32_t> used_;
+  std::uint64_t acgt_ = 0;
+  bool bases_counted_ = false;
+};
+
 void stats_table::begin_record(const record& r) {
   name_.assign(r.row_name());
   bases_ = r.bases.size();
-  acgt_ = count_acgt(r.bases);
+  record_bases_ = r.bases;
+  acgt_ = 0;
+  acgt_counted_ = false;
+}
+
+std::size_t stats_table::class_slot(int k, const char* motif) const {
+  const std::size_t base = offset(k);
+  return base + class_of_[base + code_of(motif, k)];
 }
 
 void stats_table::locus(int k, const char* motif, std::size_t copies) {
-  const std::size_t base = offset(k);
-  const std::size_t s = base + class_of_[base + code_of(motif, k)];
-  counts& c = record_[s];
-  if (c.loci == 0) record_used_.push_back(static_cast<std::uint32_t>(s));
-  ++c.loci;
-  c.bases += copies * static_cast<std::size_t>(k);
+  add_locus(record_, record_used_, class_slot(k, motif), copies * static_cast<std::size_t>(k));
+}
+
+void stats_table::piece_bases(std::string_view bases) {
+  acgt_ += count_acgt(bases);
+  acgt_counted_ = true;
+}
+
+std::unique_ptr<locus_tally> stats_table::piece_tally() const { return std::make_unique<piece_counts>(*this); }
+
+void stats_table::merge(locus_tally& piece) {
+  auto& p = static_cast<piece_counts&>(piece);
+  for (std::uint32_t s : p.used_) {
+    counts& c = record_[s];
+    if (c.loci == 0) record_used_.push_back(s);
+    c.loci += p.counts_[s].loci;
+    c.bases += p.counts_[s].bases;
+    p.counts_[s] = counts{};
+  }
+  p.used_.clear();
+  if (p.bases_counted_) {
+    acgt_ += p.acgt_;
+    acgt_counted_ = true;
+  }
+  p.acgt_ = 0;
+  p.bases_counted_ = false;
 }
 
 void stats_table::write_rows(const char* name, std::size_t name_size, std::uint64_t bases, std::uint64_t acgt,
@@ -197,6 +244,7 @@ void stats_table::write_rows(const char* name, std::size_t name_size, std::uint6
 }
 
 void stats_table::end_record() {
+  if (!acgt_counted_) acgt_ = count_acgt(record_bases_);
   for (std::uint32_t s : record_used_) {
     counts& t = total_[s];
     if (t.loci == 0) total_used_.push_back(s);

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "locus_tally.h"
@@ -32,6 +34,9 @@ class stats_table final : public locus_tally {
 
   void begin_record(const record& r);
   void locus(int k, const char* motif, std::size_t copies) override;
+  void piece_bases(std::string_view bases) override;
+  std::unique_ptr<locus_tally> piece_tally() const override;
+  void merge(locus_tally& piece) override;
   /// The record's rows.
   void end_record();
   /// The rows over all records, and the file closed; false when it could
@@ -42,6 +47,18 @@ class stats_table final : public locus_tally {
   struct counts {
     std::uint64_t loci = 0, bases = 0;
   };
+  // The loci of a piece by class, and its a, c, g and t: counted on a
+  // worker, with the table's classes, which stay unchanged.
+  class piece_counts;
+  // Adds one locus of the class in slot s to table.
+  static void add_locus(std::vector<counts>& table, std::vector<std::uint32_t>& used, std::size_t s,
+                        std::uint64_t bases) {
+    counts& c = table[s];
+    if (c.loci == 0) used.push_back(static_cast<std::uint32_t>(s));
+    ++c.loci;
+    c.bases += bases;
+  }
+  std::size_t class_slot(int k, const char* motif) const;
   // Index of a class: its k and its letters as 2-bit digits.
   static std::size_t slot(int k, std::uint32_t code) { return offset(k) + code; }
   // (4^k - 1) / 3 - 1, the slots of all shorter motifs: 4 + 16 + ..., the
@@ -54,10 +71,11 @@ class stats_table final : public locus_tally {
 
   // The class of every motif, by k and code: worked out once.
   std::vector<std::uint32_t> class_of_;
-  const char* path_;
   std::FILE* out_;
   bool failed_ = false;
   std::string name_;
+  std::string_view record_bases_;
+  bool acgt_counted_ = false;  // by pieces, as the record was scanned
   std::uint64_t bases_ = 0, acgt_ = 0, all_bases_ = 0, all_acgt_ = 0;
   std::vector<counts> record_, total_;
   std::vector<std::uint32_t> record_used_, total_used_;  // slots with a count

@@ -28,6 +28,8 @@ class text_writer final : public row_writer {
   }
   void end_record() override { rows_.flush(); }
   void end_run() override { std::fputc('\n', out_); }
+  std::unique_ptr<row_writer> copy_into(std::FILE* out) const override { return std::make_unique<text_writer>(out); }
+  void put_text(std::string_view text) override { rows_.put_text(text); }
 
  private:
   void put_row(const repeat_row& row) {

@@ -32,6 +32,12 @@ class tsv_writer final : public row_writer {
   void begin_record(const record& r) override;
   void write(std::span<const repeat_row> rows) override;
   void end_record() override { rows_.flush(); }
+  /// None with a locus context, which follows the rows of a record in turn.
+  std::unique_ptr<row_writer> copy_into(std::FILE* out) const override {
+    if (columns_.context) return nullptr;
+    return std::make_unique<tsv_writer>(out, columns_);
+  }
+  void put_text(std::string_view text) override { rows_.put_text(text); }
 
  private:
   char* put_context(char* p, std::size_t start, std::size_t end);

@@ -51,3 +51,22 @@ TEST(Notes, CensusSeesLowercaseAnywhere) {
   with_rows.add("ACGT", true);
   EXPECT_FALSE(with_rows.only_uppercase());
 }
+
+TEST(Notes, CensusTellsEveryByteApart) {
+  // Each byte in the 32-byte steps and in the tail after them.
+  for (std::size_t at : {std::size_t{37}, std::size_t{66}}) {
+    for (int b = 0; b < 256; ++b) {
+      std::string record(70, 'N');
+      record[at] = static_cast<char>(b);
+      const bool upper = b == 'A' || b == 'C' || b == 'G' || b == 'T';
+      const bool lower = b == 'a' || b == 'c' || b == 'g' || b == 't';
+      base_census alone;
+      alone.add(record, false);
+      EXPECT_EQ(alone.only_uppercase(), upper) << "byte " << b << " at " << at;
+      base_census beside_uppercase;
+      beside_uppercase.add(record, false);
+      beside_uppercase.add("A", false);
+      EXPECT_EQ(beside_uppercase.only_uppercase(), !lower) << "byte " << b << " at " << at;
+    }
+  }
+}

@@ -124,19 +124,24 @@ TEST(Threads, AFaultComesAfterTheRowsBeforeIt) {
 
 TEST(Threads, PieceSettingsFromTheEnvironment) {
   const piece_settings defaults;
-  struct { const char* value; std::size_t bases, held; } table[] = {
-      {nullptr, defaults.bases, defaults.held_bytes},
-      {"", defaults.bases, defaults.held_bytes},
-      {"640", 640, defaults.held_bytes},
-      {"64,1", 64, 1},
-      {"0", defaults.bases, defaults.held_bytes},
-      {"64,", defaults.bases, defaults.held_bytes},
-      {"64x", defaults.bases, defaults.held_bytes},
+  const std::size_t text = defaults.text_from;
+  struct { const char* value; std::size_t bases, held, text_from; } table[] = {
+      {nullptr, defaults.bases, defaults.held_bytes, text},
+      {"", defaults.bases, defaults.held_bytes, text},
+      {"640", 640, defaults.held_bytes, text},
+      {"64,1", 64, 1, text},
+      {"64,1,0", 64, 1, 0},
+      {"64,1,5000", 64, 1, 5000},
+      {"0", defaults.bases, defaults.held_bytes, text},
+      {"64,", defaults.bases, defaults.held_bytes, text},
+      {"64,1,", defaults.bases, defaults.held_bytes, text},
+      {"64x", defaults.bases, defaults.held_bytes, text},
   };
   for (const auto& row : table) {
     const piece_settings p = piece_settings_from_env(row.value);
     EXPECT_EQ(p.bases, row.bases) << (row.value ? row.value : "(unset)");
     EXPECT_EQ(p.held_bytes, row.held) << (row.value ? row.value : "(unset)");
+    EXPECT_EQ(p.text_from, row.text_from) << (row.value ? row.value : "(unset)");
   }
 }
 
