@@ -487,7 +487,9 @@ void feature_table_reader::go_on(std::string_view text) {
 }
 
 void feature_table_reader::any_line(std::string_view piece) {
-  if (!whole_indented_line(piece) && !whole_entry_line(piece)) plain_line(piece);
+  // Most lines that come here open an entry; the two kinds of whole line
+  // exclude each other, so the order of the tests is free.
+  if (!whole_entry_line(piece) && !whole_indented_line(piece)) plain_line(piece);
 }
 
 // Most lines are whole, indented as a qualifier or a continued location

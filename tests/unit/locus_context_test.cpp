@@ -63,6 +63,15 @@ TEST(Location, InsdcGrammar) {
       {"join(1..2))", false, "", false},
       {"complement(1..2", false, "", false},
       {"99999999999999999999..1", false, "", false},
+      // Numbers of every length up to 19 digits, read eight digits at a time or byte by byte.
+      {"12345678..87654321", true, "12345678..87654321+", false},
+      {"complement(123456789..1234567890)", true, "123456789..1234567890-", false},
+      {"000000012..13", true, "12..13+", false},
+      {"5..0000000000000000007", true, "5..7+", false},
+      {"123456789012345678..123456789012345679", true, "123456789012345678..123456789012345679+", false},
+      {"1234567890123456789..9234567890123456789", true, "1234567890123456789..9234567890123456789+", false},
+      {"1..2a", false, "", false},
+      {"12345678..1234567a", false, "", false},
   };
   for (const location_case& c : cases) {
     std::vector<feature_part> parts;
