@@ -76,10 +76,9 @@ struct piece_settings {
   /// take; the pieces past it are scanned again for each later frame.
   std::size_t held_bytes = std::size_t{32} << 20;
   /// Records of this many bases on have their rows formatted on the
-  /// workers, where the format allows: the slots' text takes fresh memory,
-  /// whose first touch costs more than the formatting it spares the main
-  /// thread on a small record.
-  std::size_t text_from = std::size_t{16} << 20;
+  /// workers, where the format allows (all that are shared out, but in
+  /// the tests).
+  std::size_t text_from = 0;
 };
 
 struct held_set;

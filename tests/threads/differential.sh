@@ -16,8 +16,8 @@
 # that inputs of a few hundred bases are cut into many pieces, differently
 # at each thread count, and at 8 threads with no room for held runs (every
 # later frame scans its piece again), the rows formatted on the workers at
-# 3 and 8 threads (the third figure: records from 0 bases on) and by the
-# main thread at 2. The random inputs, longer, take
+# 3 and 8 threads and by the main thread at 2 (the third figure: the
+# smallest record whose rows the workers format). The random inputs, longer, take
 # larger pieces, and also run with the default ones. Every case and
 # corpus file runs at every count.
 set -u
@@ -28,7 +28,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # thread count, then the pieces it scans with
-counts=("2 64" "3 192,4096,0" "8 64,1,0")
+counts=("2 64,33554432,1000000000000" "3 192,4096" "8 64,1")
 failed=0
 runs=0
 
@@ -130,7 +130,7 @@ case $what in
   random)
     # Pieces of a few hundred bases or more: a piece is a job, and jobs of
     # 64 bases on records of 700 Kbases would take most of the time.
-    counts=("2 448" "3 1024,65536,0" "8 4096,1,0")
+    counts=("2 448,33554432,1000000000000" "3 1024,65536" "8 4096,1")
     # Repeat-rich records: runs of a random motif of 1 to 6 letters, some
     # broken by a base or two, some uppercase or n, between random bases;
     # one run longer than a piece, so that it crosses several.
