@@ -1,6 +1,7 @@
 #include "annotation.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -164,7 +165,9 @@ void order_parts(draft& f) {
 
 }  // namespace
 
-std::unordered_map<std::string, feature_list> read_annotation(const char* path, unsigned threads) {
+namespace {
+
+std::unordered_map<std::string, feature_list> read_annotation_lines(const char* path, unsigned threads) {
   // Closed also when a bad line ends the run on the way.
   struct closing {
     instream* in;
@@ -207,4 +210,14 @@ std::unordered_map<std::string, feature_list> read_annotation(const char* path, 
     }
   }
   return by_name;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, feature_list> read_annotation(const char* path, unsigned threads) {
+  try {
+    return read_annotation_lines(path, threads);
+  } catch (const std::bad_alloc&) {
+    fatalf("No Memory for the annotation: %s", path);
+  }
 }

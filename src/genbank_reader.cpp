@@ -92,8 +92,17 @@ void genbank_reader::version_line(std::string_view line) {
 [[gnu::always_inline]] inline void genbank_reader::feature_line(std::string_view line) {
   const bool line_start = at_line_start_;
   at_line_start_ = line.back() == '\n';  // a line is never empty
-  if (in_features_ && (!line_start || line[0] == ' ')) features_.line(line);
-  else if (line_start) in_features_ = line.starts_with("FEATURES");
+  if (in_features_ && (!line_start || line[0] == ' ')) {
+    // A table too large for the memory ends the run at its line, as a
+    // line too long for it does.
+    try {
+      features_.line(line);
+    } catch (const std::bad_alloc&) {
+      fatalf("No Memory for allocation of %ld line!", line_no_);
+    }
+  } else if (line_start) {
+    in_features_ = line.starts_with("FEATURES");
+  }
 }
 
 // The buffer never takes more than length_ bases: a line that would bring
@@ -128,7 +137,13 @@ record genbank_reader::record_end() {
   const std::string_view name = n_accession_ > 0 ? accession_.view() : locus_.view();
   record r{name, bases_ ? std::string_view(bases_, static_cast<std::size_t>(length_)) : std::string_view()};
   r.version_name = version_;
-  if (settings_.features) r.features = &features_.finish();
+  if (settings_.features) {
+    try {
+      r.features = &features_.finish();
+    } catch (const std::bad_alloc&) {
+      fatalf("No Memory for allocation of %ld line!", line_no_);
+    }
+  }
   in_features_ = false;
   return r;
 }

@@ -1,6 +1,9 @@
 #include "locus_context.h"
 
 #include <algorithm>
+#include <new>
+
+#include "fatal.h"
 
 namespace {
 
@@ -111,10 +114,14 @@ feature_index::placement feature_index::place(std::uint64_t start, std::uint64_t
 }
 
 void locus_context::begin_record(const record& r) {
-  if (r.features) {
-    index_.build(*r.features, r.bases.size());
-    return;
+  try {
+    if (r.features) {
+      index_.build(*r.features, r.bases.size());
+      return;
+    }
+    const auto it = by_name_.find(std::string(r.row_name()));
+    index_.build(it != by_name_.end() ? it->second : none_, r.bases.size());
+  } catch (const std::bad_alloc&) {
+    fatal("No Memory for the feature index!");
   }
-  const auto it = by_name_.find(std::string(r.row_name()));
-  index_.build(it != by_name_.end() ? it->second : none_, r.bases.size());
 }
