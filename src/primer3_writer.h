@@ -28,6 +28,10 @@ class primer3_writer final : public row_writer {
   }
   void write(std::span<const repeat_row> rows) override;
   void end_record() override { rows_.flush(); }
+  std::unique_ptr<row_writer> copy_into(std::FILE* out) const override {
+    return std::make_unique<primer3_writer>(out, static_cast<int>(flank_));
+  }
+  void put_text(std::string_view text) override { rows_.put_text(text); }
 
  private:
   row_buffer rows_;
