@@ -56,10 +56,14 @@ class text_then_rows final : public row_writer {
       : text_(text), memory_(memory), rows_(rows) {}
   void begin_record(const record&) override {}
   void write(std::span<const repeat_row> rows) override {
-    if (rows_.empty() && std::ftell(memory_) < text_most) {
-      text_.write(rows);
-      text_rows += rows.size();
-      return;
+    // A few rows at a time, so that wide rows (long flanks) overshoot the
+    // bound by little.
+    constexpr std::size_t step = 16;
+    while (!rows.empty() && rows_.empty() && std::ftell(memory_) < text_most) {
+      const std::span<const repeat_row> some = rows.first(std::min(step, rows.size()));
+      text_.write(some);
+      text_rows += some.size();
+      rows = rows.subspan(some.size());
     }
     rows_.insert(rows_.end(), rows.begin(), rows.end());
   }
