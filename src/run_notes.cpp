@@ -78,19 +78,12 @@ void base_census::add(std::string_view bases, bool had_rows) {
   if (had_rows) lower_ = true;
 #if defined(__x86_64__)
   static const bool vector = cpu_has_avx2();
+  auto census = vector ? census_avx2 : census_portable;
 #else
-  constexpr bool vector = false;
+  auto census = census_portable;
 #endif
-  for (std::size_t at = 0; at < bases.size() && !lower_; at += census_block) {
-    const std::size_t n = std::min(bases.size() - at, census_block);
-#if defined(__x86_64__)
-    if (vector) {
-      census_avx2(bases.data() + at, n, lower_, upper_);
-      continue;
-    }
-#endif
-    census_portable(bases.data() + at, n, lower_, upper_);
-  }
+  for (std::size_t at = 0; at < bases.size() && !lower_; at += census_block)
+    census(bases.data() + at, std::min(bases.size() - at, census_block), lower_, upper_);
 }
 
 std::optional<input_format> format_of_first_line(std::string_view head) {
