@@ -261,7 +261,7 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
   t.tally = tally;
   t.jobs = jobs;
   t.slots.resize(window_);
-  if (r && r->bases.size() >= settings_.pieces.text_from && has_text_slots(out.writer())) {
+  if (r && formats_on_workers(*r, out.writer())) {
     t.r = r;
     for (std::size_t i = 0; i < window_; ++i) t.slots[i].text = text_slots_[i].get();
   }
@@ -311,16 +311,26 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
   }
 }
 
+namespace {
+
+// One made thing per slot, or none at all where make fails for one.
+template <class T, class Make>
+void fill_slots(std::vector<std::unique_ptr<T>>& slots, std::size_t n, Make make) {
+  slots.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::unique_ptr<T> t = make();
+    if (!t) break;
+    slots.push_back(std::move(t));
+  }
+  if (slots.size() < n) slots.clear();
+}
+
+}  // namespace
+
 bool scan_workers::has_piece_tallies(const locus_tally& tally) {
   if (piece_tallies_for_ != &tally) {
-    piece_tallies_.clear();
     piece_tallies_for_ = &tally;
-    for (std::size_t i = 0; i < window_; ++i) {
-      std::unique_ptr<locus_tally> t = tally.piece_tally();
-      if (!t) break;
-      piece_tallies_.push_back(std::move(t));
-    }
-    if (piece_tallies_.size() < window_) piece_tallies_.clear();
+    fill_slots(piece_tallies_, window_, [&] { return tally.piece_tally(); });
   }
   return !piece_tallies_.empty();
 }
@@ -344,19 +354,16 @@ std::vector<std::size_t> scan_workers::held_groups(const piece_scan& pieces, std
   return starts;
 }
 
-bool scan_workers::has_text_slots(const row_writer& writer) {
+bool scan_workers::formats_on_workers(const record& r, const row_writer& writer) {
+  if (r.bases.size() < settings_.pieces.text_from) return false;
   if (text_slots_for_ != &writer) {
-    text_slots_.clear();
     text_slots_for_ = &writer;
-    for (std::size_t i = 0; i < window_; ++i) {
+    fill_slots(text_slots_, window_, [&] {
       auto t = std::make_unique<text_slot>();
       t->memory = open_memstream(&t->text, &t->size);
-      if (!t->memory) break;
-      t->writer = writer.copy_into(t->memory);
-      if (!t->writer) break;
-      text_slots_.push_back(std::move(t));
-    }
-    if (text_slots_.size() < window_) text_slots_.clear();
+      if (t->memory) t->writer = writer.copy_into(t->memory);
+      return t->writer ? std::move(t) : nullptr;
+    });
   }
   return !text_slots_.empty();
 }
@@ -389,8 +396,7 @@ void scan_workers::write_later_frames(const record& r, piece_scan& pieces, row_s
   };
   // Rows copied out of held runs are quicker written here than handed from
   // thread to thread, unless the workers format them.
-  const bool text = r.bases.size() >= settings_.pieces.text_from && has_text_slots(out.writer());
-  if (pieces.all_held() && !text) return one_by_one();
+  if (pieces.all_held() && !formats_on_workers(r, out.writer())) return one_by_one();
   // The later phases hang on the first only, so their jobs make one run,
   // phase after phase; pieces whose rows are copied out of held runs go in
   // groups, so that a job is worth handing to another thread.

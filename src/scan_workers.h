@@ -74,10 +74,10 @@ class scan_workers {
   // Whether tally has piece tallies, one per slot made once: the loci
   // of a job are then counted, else copied.
   bool has_piece_tallies(const locus_tally& tally);
-  // Whether the rows of writer can be formatted on the workers: one copy
-  // of it per slot, writing into memory, made once.
+  // Whether the rows of r go out through writer formatted on the workers:
+  // one copy of it per slot, writing into memory, made once.
   struct text_slot;
-  bool has_text_slots(const row_writer& writer);
+  bool formats_on_workers(const record& r, const row_writer& writer);
   static std::vector<std::size_t> held_groups(const piece_scan& pieces, std::size_t phase);
   // The frames after the first, once the first phase is done.
   void write_later_frames(const record& r, piece_scan& pieces, row_sink& out);

@@ -195,22 +195,22 @@ void stats_table::locus(int k, const char* motif, std::size_t copies) {
   add_locus(record_, record_used_, class_slot(k, motif), copies * static_cast<std::size_t>(k));
 }
 
-void stats_table::piece_bases(std::string_view bases) {
-  acgt_ += count_acgt(bases);
-  acgt_counted_ = true;
-}
-
 std::unique_ptr<locus_tally> stats_table::piece_tally() const { return std::make_unique<piece_counts>(*this); }
+
+void stats_table::add_counts(const std::vector<counts>& from, const std::vector<std::uint32_t>& from_used,
+                             std::vector<counts>& to, std::vector<std::uint32_t>& to_used) {
+  for (std::uint32_t s : from_used) {
+    counts& c = to[s];
+    if (c.loci == 0) to_used.push_back(s);
+    c.loci += from[s].loci;
+    c.bases += from[s].bases;
+  }
+}
 
 void stats_table::merge(locus_tally& piece) {
   auto& p = static_cast<piece_counts&>(piece);
-  for (std::uint32_t s : p.used_) {
-    counts& c = record_[s];
-    if (c.loci == 0) record_used_.push_back(s);
-    c.loci += p.counts_[s].loci;
-    c.bases += p.counts_[s].bases;
-    p.counts_[s] = counts{};
-  }
+  add_counts(p.counts_, p.used_, record_, record_used_);
+  for (std::uint32_t s : p.used_) p.counts_[s] = counts{};
   p.used_.clear();
   if (p.bases_counted_) {
     acgt_ += p.acgt_;
@@ -245,12 +245,7 @@ void stats_table::write_rows(const char* name, std::size_t name_size, std::uint6
 
 void stats_table::end_record() {
   if (!acgt_counted_) acgt_ = count_acgt(record_bases_);
-  for (std::uint32_t s : record_used_) {
-    counts& t = total_[s];
-    if (t.loci == 0) total_used_.push_back(s);
-    t.loci += record_[s].loci;
-    t.bases += record_[s].bases;
-  }
+  add_counts(record_, record_used_, total_, total_used_);
   all_bases_ += bases_;
   all_acgt_ += acgt_;
   write_rows(name_.data(), name_.size(), bases_, acgt_, record_, record_used_, true);

@@ -34,7 +34,6 @@ class stats_table final : public locus_tally {
 
   void begin_record(const record& r);
   void locus(int k, const char* motif, std::size_t copies) override;
-  void piece_bases(std::string_view bases) override;
   std::unique_ptr<locus_tally> piece_tally() const override;
   void merge(locus_tally& piece) override;
   /// The record's rows.
@@ -58,6 +57,9 @@ class stats_table final : public locus_tally {
     ++c.loci;
     c.bases += bases;
   }
+  // Adds the counts of the slots used in from to to.
+  static void add_counts(const std::vector<counts>& from, const std::vector<std::uint32_t>& from_used,
+                         std::vector<counts>& to, std::vector<std::uint32_t>& to_used);
   std::size_t class_slot(int k, const char* motif) const;
   // Index of a class: its k and its letters as 2-bit digits.
   static std::size_t slot(int k, std::uint32_t code) { return offset(k) + code; }
@@ -75,7 +77,7 @@ class stats_table final : public locus_tally {
   bool failed_ = false;
   std::string name_;
   std::string_view record_bases_;
-  bool acgt_counted_ = false;  // by pieces, as the record was scanned
+  bool acgt_counted_ = false;  // by the pieces' tallies, as the record was scanned
   std::uint64_t bases_ = 0, acgt_ = 0, all_bases_ = 0, all_acgt_ = 0;
   std::vector<counts> record_, total_;
   std::vector<std::uint32_t> record_used_, total_used_;  // slots with a count
