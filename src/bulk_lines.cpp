@@ -1,5 +1,6 @@
 #include "bulk_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "instream.h"
 #include "kernels.h"
 #include "test_hooks.h"
+#include "wide_reads.h"
 
 namespace {
 
@@ -76,7 +78,17 @@ std::size_t take_through(Kernel kernel, instream* in, std::size_t longest, bool 
   std::string_view text = unread(in);
   // Most often the line that ends a run of sequence lines shows it at once.
   if (text.empty() || base_class[static_cast<unsigned char>(text[0])] == refused) return 0;
-  bulk_take t = kernel(text.data(), text.size(), longest, numbered, fold, dst, room);
+  const std::size_t probe = wide_probe(in);
+  bulk_take t = kernel(text.data(), std::min(text.size(), probe), longest, numbered, fold, dst, room);
+  // A run that went on to the end of the probe (the vector kernel stops
+  // within a line and a chunk of it) goes on, on every thread.
+  if (text.size() > probe && t.taken + longest + 64 >= probe) {
+    const bulk_take more = take_wide(in, kernel, take_portable, text.data() + t.taken, text.size() - t.taken, longest, numbered,
+                                     fold, dst + t.bases, room - t.bases);
+    t.taken += more.taken;
+    t.bases += more.bases;
+    t.lines += more.lines;
+  }
   consume(in, t.taken);
   lines += t.lines;
   return t.bases;

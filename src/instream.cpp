@@ -14,6 +14,7 @@
 #include "decompress.h"
 #include "fatal.h"
 #include "progress.h"
+#include "wide_reads.h"
 
 static_assert(stream_capacity > 2 * longest_line, "a whole line must fit after the carried-over piece");
 
@@ -54,6 +55,7 @@ void refill(instream* in) {
     decode_more(in);
     return;
   }
+  if (wide_refill(in)) return;
   std::size_t left = in->end - in->pos;
   std::memmove(in->buf, in->buf + in->pos, left);
   in->pos = 0;
@@ -111,6 +113,7 @@ instream* open_input(const char* path, unsigned threads) {
 void close_stream(instream* in) {
   if (!in) return;
   if (in->dec) end_decoder(in);
+  end_wide_reading(in);
   ::close(in->fd);
   std::free(in->store);
   delete in;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 struct decoder;
+struct wide_reading;
 
 struct instream {
   int fd;
@@ -20,6 +21,7 @@ struct instream {
   bool sniffed;         // the first bytes have been read and looked at
   decoder* dec;         // the unpacking state; null for plain text
   unsigned threads;     // the decompression threads asked for; 0: from the cores
+  wide_reading* wide;   // a large plain file read on the run's threads; null for one
   // The opening bytes of the first line, kept for the messages that say
   // which format the input looks like.
   char head[16];

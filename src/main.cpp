@@ -24,6 +24,7 @@
 #include "run_notes.h"
 #include "scan_workers.h"
 #include "stats_table.h"
+#include "wide_reads.h"
 
 namespace {
 
@@ -122,11 +123,16 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
     std::unique_ptr<row_writer> writer;
     std::unique_ptr<group_writer> groups;
     std::unique_ptr<imperfect_writer> imperfect;
+    // The scan shares the thread budget with decompression: the decoder's
+    // threads fill their ring ahead of the reader and wait, so while a
+    // record is scanned they are mostly idle. While a record is read the
+    // scan's workers are idle: a large plain file is read on them.
+    const unsigned threads = decode_threads(options.threads);
+    scan_workers workers({threads, piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
+    if (threads > 1) lend_threads(in, &workers, wide_settings_from_env(std::getenv("KALMOT_WIDE_READS")));
     if (options.compound >= 0) {
       groups = make_group_writer(options.format, stdout);
       const compound_settings s{scan_settings_of(options), options.compound};
-      scan_workers workers(
-          {decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
       scan_records(in, cmd, options, reader, *groups,
                    [&s, &workers](const record& r, group_writer& w, locus_tally* t) {
                      scan_compound(r, s, w, t, &workers);
@@ -135,8 +141,6 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
     } else if (options.imperfect) {
       imperfect = make_imperfect_writer(options.format, stdout);
       const imperfect_settings s = imperfect_settings_of(options);
-      scan_workers workers(
-          {decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
       scan_records(in, cmd, options, reader, *imperfect,
                    [&s, &workers](const record& r, imperfect_writer& w, locus_tally* t) {
                      scan_imperfect(r, s, w, t, &workers);
@@ -149,11 +153,6 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
       reader = make_reader(cmd.format, in, read_settings_of(options));
       const scan_settings scan = scan_settings_of(options);
       row_sink rows(*writer);
-      // The scan shares the thread budget with decompression: the decoder's
-      // threads fill their ring ahead of the reader and wait, so while a
-      // record is scanned they are mostly idle.
-      scan_workers workers(
-          {decode_threads(options.threads), piece_settings_from_env(std::getenv("KALMOT_SCAN_PIECES"))});
       for (record r; reader->next(r);) {
         writer->begin_record(r);
         const std::size_t rows_before = rows.handed();

@@ -14,4 +14,10 @@ char* bases_alloc(std::size_t size);
 char* bases_realloc(char* bases, std::size_t size);
 void bases_free(char* bases);
 
+/// Whether the address space is limited (ulimit -v). Ways of going faster
+/// that take more of it (placing blocks for huge pages, reading on many
+/// threads) then stand aside, so that an input that fits on one thread
+/// fits on as many, at the same line.
+bool address_space_limited();
+
 #endif

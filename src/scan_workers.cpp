@@ -243,6 +243,18 @@ void scan_workers::take_text(slot& s, std::size_t rows) {
   s.text_rows = rows;
 }
 
+unsigned scan_workers::width() {
+  start_threads();
+  return static_cast<unsigned>(threads_.size()) + 1;
+}
+
+void scan_workers::run_all(std::size_t jobs, const std::function<void(std::size_t)>& job) {
+  std::vector<repeat_row> none;
+  rows_into nowhere(none);
+  row_sink sink(nowhere);
+  run_tallied(jobs, [&job](std::size_t i, row_sink&, locus_tally*) { job(i); }, sink, nullptr);
+}
+
 void scan_workers::run_in_order(std::size_t jobs, const std::function<void(std::size_t, row_sink&)>& job,
                                 row_sink& out) {
   run_tallied(jobs, [&job](std::size_t i, row_sink& into, locus_tally*) { job(i, into); }, out, nullptr);

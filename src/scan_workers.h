@@ -18,6 +18,7 @@
 #include "record.h"
 #include "repeat_scan.h"
 #include "row_sink.h"
+#include "side_jobs.h"
 
 struct worker_settings {
   /// Threads that scan, the main thread among them; 1: no thread is started.
@@ -31,12 +32,16 @@ struct worker_settings {
 /// defaults where it is unset or malformed.
 piece_settings piece_settings_from_env(const char* value);
 
-class scan_workers {
+class scan_workers final : public side_jobs {
  public:
   explicit scan_workers(const worker_settings& s);
   scan_workers(const scan_workers&) = delete;
   scan_workers& operator=(const scan_workers&) = delete;
-  ~scan_workers();
+  ~scan_workers() override;
+
+  /// The workers lent to the reading, between two scans.
+  unsigned width() override;
+  void run_all(std::size_t jobs, const std::function<void(std::size_t)>& job) override;
 
   /// scan_record(r, s, out), or with tally scan_and_tally(r, s, out,
   /// tally), on the workers when r is large enough to share. The tally

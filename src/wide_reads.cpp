@@ -1,0 +1,247 @@
+#include "wide_reads.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "clean.h"
+#include "instream.h"
+#include "progress.h"
+#include "record_memory.h"
+#include "side_jobs.h"
+
+struct wide_reading {
+  side_jobs* crew = nullptr;
+  wide_settings settings;
+  bool looked = false;  // whether the file has been looked at
+  bool by_position = false;
+  off_t file_at = 0;    // where the next read by position starts
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  // The slices' bases, each after room for its slack, before they are put
+  // in place.
+  char* scratch = nullptr;
+  std::size_t scratch_size = 0;
+};
+
+namespace {
+
+bool read_size(const char*& p, std::size_t& out) {
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(p, &end, 10);
+  if (end == p || v == 0) return false;
+  out = static_cast<std::size_t>(v);
+  p = end;
+  return true;
+}
+
+// A regular file with enough left to read gets the wide buffer, the text
+// not yet handed out moved into it.
+void look_at_file(instream* in, wide_reading& w) {
+  w.looked = true;
+  if (address_space_limited()) return;
+  struct stat st;
+  if (::fstat(in->fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const off_t at = ::lseek(in->fd, 0, SEEK_CUR);
+  if (at < 0 || st.st_size - at < static_cast<off_t>(w.settings.file_from)) return;
+  if (w.crew->width() < 2) return;
+  const std::size_t capacity = std::max(w.settings.buffer, stream_capacity);
+  char* buffer = bases_alloc(capacity);
+  if (!buffer) return;  // the usual buffer serves
+  w.buffer = buffer;
+  w.capacity = capacity;
+  w.file_at = at;
+  w.by_position = true;
+}
+
+// pread(2) until the slice is full or the file ends; errno of a failure.
+struct slice_read {
+  std::size_t got = 0;
+  int error = 0;
+};
+
+slice_read read_slice(int fd, char* dst, std::size_t size, off_t at) {
+  slice_read r;
+  while (r.got < size) {
+    const ssize_t n = ::pread(fd, dst + r.got, size - r.got, at + static_cast<off_t>(r.got));
+    if (n > 0) {
+      r.got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      r.error = errno;
+      break;
+    }
+  }
+  return r;
+}
+
+// Slices below this are not worth a thread.
+constexpr std::size_t slice_least = std::size_t{1} << 16;
+
+unsigned slices_for(side_jobs& crew, std::size_t bytes, std::size_t least) {
+  const std::size_t most = std::max<std::size_t>(1, bytes / least);
+  return static_cast<unsigned>(std::min<std::size_t>(crew.width(), most));
+}
+
+bool grow_scratch(wide_reading& w, std::size_t size) {
+  if (size <= w.scratch_size) return true;
+  char* grown = bases_realloc(w.scratch, size);
+  if (!grown) return false;
+  w.scratch = grown;
+  w.scratch_size = size;
+  return true;
+}
+
+}  // namespace
+
+wide_settings wide_settings_from_env(const char* value) {
+  wide_settings s;
+  if (!value) return s;
+  wide_settings t;
+  const char* p = value;
+  if (!read_size(p, t.probe) || *p++ != ',' || !read_size(p, t.buffer) || *p++ != ',' ||
+      !read_size(p, t.file_from) || *p != '\0')
+    return s;
+  return t;
+}
+
+void lend_threads(instream* in, side_jobs* crew, const wide_settings& s) {
+  if (!crew || in->wide) return;
+  in->wide = new (std::nothrow) wide_reading{};
+  if (!in->wide) return;  // read on one thread
+  in->wide->crew = crew;
+  in->wide->settings = s;
+}
+
+void end_wide_reading(instream* in) {
+  if (!in->wide) return;
+  if (in->buf == in->wide->buffer) in->buf = in->store;
+  bases_free(in->wide->buffer);
+  bases_free(in->wide->scratch);
+  delete in->wide;
+  in->wide = nullptr;
+}
+
+bool wide_refill(instream* in) {
+  if (!in->wide || in->dec) return false;
+  wide_reading& w = *in->wide;
+  if (!w.looked) {
+    look_at_file(in, w);
+    if (w.by_position) {
+      std::memcpy(w.buffer, in->buf + in->pos, in->end - in->pos);
+      in->end -= in->pos;
+      in->pos = 0;
+      in->buf = w.buffer;
+    }
+  }
+  if (!w.by_position) return false;
+  const std::size_t left = in->end - in->pos;
+  std::memmove(in->buf, in->buf + in->pos, left);
+  in->pos = 0;
+  in->end = left;
+  const std::size_t room = w.capacity - left;
+  const unsigned n = slices_for(*w.crew, room, slice_least);
+  const std::size_t each = (room + n - 1) / n;
+  std::vector<slice_read> reads(n);
+  char* const dst = in->buf + left;
+  w.crew->run_all(n, [&](std::size_t j) {
+    const std::size_t from = j * each, size = std::min(each, room - from);
+    reads[j] = read_slice(in->fd, dst + from, size, w.file_at + static_cast<off_t>(from));
+  });
+  // The text is what came in one piece from the start; a slice that came
+  // short ends it, and what the slices after it read is read again.
+  std::size_t got = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (reads[j].error) {
+      errno = reads[j].error;
+      cannot_read(in);
+    }
+    got += reads[j].got;
+    if (reads[j].got < std::min(each, room - j * each)) break;
+  }
+  progress_bytes(got);
+  if (got == 0) in->eof = true;
+  in->end += got;
+  w.file_at += static_cast<off_t>(got);
+  return true;
+}
+
+std::size_t wide_probe(const instream* in) { return in->wide ? in->wide->settings.probe : SIZE_MAX; }
+
+namespace {
+
+// kernel, then finish on what the kernel left of the slice: a vector
+// kernel stops short of its text's end, which here is the slice's.
+bulk_take take_slice(bulk_kernel kernel, bulk_kernel finish, const char* p, std::size_t size, std::size_t longest,
+                     bool numbered, bool fold, char* dst, std::size_t room) {
+  bulk_take t = kernel(p, size, longest, numbered, fold, dst, room);
+  if (t.taken < size) {
+    const bulk_take rest =
+        finish(p + t.taken, size - t.taken, longest, numbered, fold, dst + t.bases, room - t.bases);
+    t.taken += rest.taken;
+    t.bases += rest.bases;
+    t.lines += rest.lines;
+  }
+  return t;
+}
+
+}  // namespace
+
+bulk_take take_wide(instream* in, bulk_kernel kernel, bulk_kernel finish, const char* p, std::size_t avail,
+                    std::size_t longest, bool numbered, bool fold, char* dst, std::size_t room) {
+  wide_reading& w = *in->wide;
+  const bulk_take none{0, 0, 0};
+  if (room <= clean_slack) return none;
+  // Every byte may be a base: only whole lines that fit before the slack.
+  std::size_t usable = std::min(avail, room - clean_slack);
+  const void* last_end = usable ? ::memrchr(p, '\n', usable) : nullptr;
+  if (!last_end) return none;
+  usable = static_cast<std::size_t>(static_cast<const char*>(last_end) - p) + 1;
+  const unsigned n = slices_for(*w.crew, usable, std::min(w.settings.probe, slice_least));
+  if (n < 2) return kernel(p, usable, longest, numbered, fold, dst, room);
+  // Each slice a run of whole lines; the bases of the first go straight
+  // into place, those of the others first into the scratch, each with room
+  // for the longest line and the slack after it.
+  const std::size_t pad = longest + clean_slack;
+  if (!grow_scratch(w, usable + n * pad)) return kernel(p, usable, longest, numbered, fold, dst, room);
+  std::vector<std::size_t> cut(n + 1, usable);
+  cut[0] = 0;
+  for (unsigned j = 1; j < n; ++j) {
+    const std::size_t at = std::max(cut[j - 1], usable / n * j);
+    const void* end = at < usable ? std::memchr(p + at, '\n', usable - at) : nullptr;
+    cut[j] = end ? static_cast<std::size_t>(static_cast<const char*>(end) - p) + 1 : usable;
+  }
+  auto scratch_of = [&](std::size_t j) { return w.scratch + cut[j] + j * pad; };
+  std::vector<bulk_take> took(n, none);
+  w.crew->run_all(n, [&](std::size_t j) {
+    const std::size_t size = cut[j + 1] - cut[j];
+    if (size == 0) return;
+    took[j] = j == 0 ? take_slice(kernel, finish, p, size, longest, numbered, fold, dst, room)
+                     : take_slice(kernel, finish, p + cut[j], size, longest, numbered, fold, scratch_of(j), size + pad);
+  });
+  // The slices up to the first that stopped short, end to end.
+  bulk_take all = none;
+  std::vector<std::size_t> at(n, 0);
+  unsigned kept = 0;
+  for (unsigned j = 0; j < n; ++j) {
+    at[j] = all.bases;
+    all.bases += took[j].bases;
+    all.lines += took[j].lines;
+    all.taken = cut[j] + took[j].taken;
+    kept = j + 1;
+    if (took[j].taken < cut[j + 1] - cut[j]) break;
+  }
+  if (kept > 1)
+    w.crew->run_all(kept - 1, [&](std::size_t i) {
+      const std::size_t j = i + 1;
+      std::memcpy(dst + at[j], scratch_of(j), took[j].bases);
+    });
+  return all;
+}
