@@ -173,7 +173,9 @@ bool wide_refill(instream* in) {
   return true;
 }
 
-std::size_t wide_probe(const instream* in) { return in->wide ? in->wide->settings.probe : SIZE_MAX; }
+std::size_t wide_probe(const instream* in) {
+  return in->wide && in->wide->by_position ? in->wide->settings.probe : SIZE_MAX;
+}
 
 namespace {
 

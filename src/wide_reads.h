@@ -51,7 +51,8 @@ using bulk_kernel = bulk_take (*)(const char* p, std::size_t avail, std::size_t 
 /// stops short. Takes the lines one by one reading would take, or fewer.
 bulk_take take_wide(instream* in, bulk_kernel kernel, bulk_kernel finish, const char* p, std::size_t avail,
                     std::size_t longest, bool numbered, bool fold, char* dst, std::size_t room);
-/// The probe of the stream's wide reading, SIZE_MAX without one.
+/// The probe of the stream's wide reading, SIZE_MAX unless the stream is
+/// read so.
 std::size_t wide_probe(const instream* in);
 
 #endif

@@ -17,7 +17,8 @@
 # at each thread count, and at 8 threads with no room for held runs (every
 # later frame scans its piece again), the rows formatted on the workers at
 # 3 and 8 threads and by the main thread at 2 (the third figure: the
-# smallest record whose rows the workers format). The random inputs, longer, take
+# smallest record whose rows the workers format), and the file read and
+# cleaned on the threads in small slices. The random inputs, longer, take
 # larger pieces, and also run with the default ones. Every case and
 # corpus file runs at every count.
 set -u
@@ -29,6 +30,11 @@ trap 'rm -rf "$work"' EXIT
 
 # thread count, then the pieces it scans with
 counts=("2 64,33554432,1000000000000" "3 192,4096" "8 64,1")
+# How a file is read on the threads (KALMOT_WIDE_READS: probe, buffer, the
+# smallest file read so), by thread count: every file read by position in
+# the smallest buffer, its plain lines cleaned in slices of a line or more
+# at 3 threads and of many lines at 8; at 2 as a run reads them.
+declare -A wide_reads=([3]=1,1,1 [8]=700,1,1)
 failed=0
 runs=0
 
@@ -39,6 +45,7 @@ run() {
   (
     [ -n "$pre" ] && eval "$pre"
     if [ -n "$pieces" ]; then export KALMOT_SCAN_PIECES=$pieces; fi
+    if [ -n "$pieces" ] && [ -n "${wide_reads[$threads]:-}" ]; then export KALMOT_WIDE_READS=${wide_reads[$threads]}; fi
     exec "$kalmot" --threads "$threads" "$@" < "$stdin" > "${stdout_to:-$work/$name.out}" 2> "$work/$name.err"
   )
   echo $? > "$work/$name.status"

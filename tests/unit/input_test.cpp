@@ -17,8 +17,10 @@
 #include "fatal.h"
 #include "instream.h"
 #include "patterns.h"
+#include "scan_workers.h"
 #include "support/support.h"
 #include "test_hooks.h"
+#include "wide_reads.h"
 
 namespace {
 
@@ -221,10 +223,14 @@ reading read_one_by_one(const std::string& text, std::size_t maxlen, std::size_t
 
 using take_fn = std::size_t (*)(instream*, std::size_t, bool, bool, char*, std::size_t, long&);
 
+// With wide settings, the file is read by position and cleaned on four
+// threads, in the small buffer and slices those settings give.
 reading read_in_bulk(take_fn take, const std::string& text, std::size_t maxlen, std::size_t longest, bool numbered,
-                     long* taken_in_bulk = nullptr) {
+                     long* taken_in_bulk = nullptr, const wide_settings* wide = nullptr) {
   reading r;
   instream* in = open_stream(memory_fd(text), "mem");
+  scan_workers crew({4, {}});
+  if (wide) lend_threads(in, &crew, *wide);
   std::vector<char> dst(std::size_t{3} << 20);
   for (;;) {
     long lines = 0;
@@ -274,6 +280,14 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
         EXPECT_EQ(read_in_bulk(take, text, longest_line, longest_line - 1, numbered), short_lines);
         EXPECT_EQ(read_in_bulk(take, text, longest_genbank_line, longest_genbank_line, numbered), long_lines);
       }
+      // On four threads: slices of a line or two, and of many lines.
+      for (const wide_settings& wide : {wide_settings{1, 1, 1}, wide_settings{5000, 1, 1}}) {
+        EXPECT_EQ(read_in_bulk(take_plain_lines, text, longest_line, longest_line - 1, numbered, nullptr, &wide),
+                  short_lines);
+        EXPECT_EQ(read_in_bulk(take_plain_lines, text, longest_genbank_line, longest_genbank_line, numbered, nullptr,
+                               &wide),
+                  long_lines);
+      }
     }
   }
   // Neither path may leave the work to the line-by-line reading.
@@ -285,6 +299,10 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
     read_in_bulk(take, text, longest_line, longest_line - 1, false, &bulk);
     EXPECT_GT(bulk, 9000);
   }
+  long wide_bulk = 0;
+  const wide_settings wide{1000, 1, 1};
+  read_in_bulk(take_plain_lines, text, longest_line, longest_line - 1, false, &wide_bulk, &wide);
+  EXPECT_GT(wide_bulk, 9000);
 }
 
 TEST(Stream, NulIsAnOrdinaryByte) {
