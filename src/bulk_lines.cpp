@@ -39,7 +39,9 @@ constexpr bool plain_class_agrees() {
 }
 static_assert(plain_class_agrees(), "the bulk reader's plain bytes disagree with the byte tables");
 
-template <bool fold>
+// exact: writes nothing past the bases kept, so that dst needs no slack
+// (room is then not looked at); else a byte may be stored one past them.
+template <bool fold, bool exact = false>
 bulk_take take_portable_as(const char* p, std::size_t avail, std::size_t longest, bool numbered, char* dst,
                            std::size_t room) {
   const auto& cls = plain_class[numbered];
@@ -48,13 +50,14 @@ bulk_take take_portable_as(const char* p, std::size_t avail, std::size_t longest
     const char* line = p + t.taken;
     const std::size_t look = std::min(avail - t.taken, longest);
     // Every byte may be a base: the line must fit before the slack.
-    if (t.bases + look + clean_slack > room) break;
+    if (!exact && t.bases + look + clean_slack > room) break;
     char* out = dst + t.bases;
     std::size_t i = 0;
     unsigned char c = not_plain;
     for (; i < look; ++i) {
       c = cls[static_cast<unsigned char>(line[i])];
       if (c != plain_letter && c != plain_layout) break;
+      if (exact && c != plain_letter) continue;
       *out = fold ? static_cast<char>(folded_byte[static_cast<unsigned char>(line[i])]) : line[i];
       out += c == plain_letter;
     }
@@ -83,7 +86,7 @@ std::size_t take_through(Kernel kernel, instream* in, std::size_t longest, bool 
   // A run that went on to the end of the probe (the vector kernel stops
   // within a line and a chunk of it) goes on, on every thread.
   if (text.size() > probe && t.taken + longest + 64 >= probe) {
-    const bulk_take more = take_wide(in, kernel, take_portable, text.data() + t.taken, text.size() - t.taken, longest, numbered,
+    const bulk_take more = take_wide(in, kernel, text.data() + t.taken, text.size() - t.taken, longest, numbered,
                                      fold, dst + t.bases, room - t.bases);
     t.taken += more.taken;
     t.bases += more.bases;
@@ -106,4 +109,19 @@ std::size_t take_plain_lines(instream* in, std::size_t longest, bool numbered, b
   static const bool vector = cpu_has_avx2();
   if (vector) return take_through(take_plain_lines_avx2, in, longest, numbered, fold, dst, room, lines);
   return take_plain_lines_portable(in, longest, numbered, fold, dst, room, lines);
+}
+
+std::size_t dropped_bytes(const char* p, std::size_t n, bool numbered) {
+  static const bool vector = cpu_has_avx2();
+  if (vector) return dropped_bytes_avx2(p, n, numbered);
+  const auto& cls = plain_class[numbered];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) count += cls[static_cast<unsigned char>(p[i])] >= plain_layout;
+  return count;
+}
+
+bulk_take take_plain_lines_exactly(const char* p, std::size_t avail, std::size_t longest, bool numbered, bool fold,
+                                   char* dst) {
+  if (fold) return take_portable_as<true, true>(p, avail, longest, numbered, dst, 0);
+  return take_portable_as<false, true>(p, avail, longest, numbered, dst, 0);
 }

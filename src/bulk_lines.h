@@ -20,4 +20,15 @@ struct instream;
 std::size_t take_plain_lines(instream* in, std::size_t longest, bool numbered, bool fold, char* dst,
                              std::size_t room, long& lines);
 
+struct bulk_take;
+/// For the reading on many threads, which cleans slices of whole lines side
+/// by side, each straight into its place: the bytes of [p, p + n) that
+/// plain lines drop (their newlines, and when numbered their blanks and
+/// digits), so that a slice of plain lines keeps n minus that many bases;
+/// and the plain lines at the start of [p, p + avail) taken as
+/// take_plain_lines would take them, writing nothing past the bases kept.
+std::size_t dropped_bytes(const char* p, std::size_t n, bool numbered);
+bulk_take take_plain_lines_exactly(const char* p, std::size_t avail, std::size_t longest, bool numbered, bool fold,
+                                   char* dst);
+
 #endif

@@ -30,6 +30,10 @@ struct bulk_take {
 bulk_take take_plain_lines_avx2(const char* p, std::size_t avail, std::size_t longest, bool numbered, bool fold,
                                 char* dst, std::size_t room);
 
+/// The bytes of [p, p + n) that are newlines or, when numbered, blanks or
+/// digits: those the bulk line reader drops from plain lines.
+std::size_t dropped_bytes_avx2(const char* p, std::size_t n, bool numbered);
+
 /// Bit j of m[k - 1]: p[j] equals p[j + k], for the 64 positions of a block
 /// and k = 1 to 6. A block reads 64 + 6 bytes.
 struct period_masks {

@@ -319,6 +319,19 @@ __attribute__((target("avx2"))) bulk_take take_plain_lines_as(const char* p, std
 
 }  // namespace
 
+__attribute__((target("avx2"))) std::size_t dropped_bytes_avx2(const char* p, std::size_t n, bool numbered) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  std::size_t count = 0, i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, newline)));
+    if (numbered) m |= blanks_and_digits32(v);
+    count += static_cast<std::size_t>(__builtin_popcount(m));
+  }
+  for (; i < n; ++i) count += p[i] == '\n' || (numbered && (p[i] == ' ' || (p[i] >= '0' && p[i] <= '9')));
+  return count;
+}
+
 char* try_clean_avx2(std::string_view riga, char* sq) { return try_clean_as<false, false>(riga, sq); }
 
 char* try_clean_avx2(std::string_view riga, char* sq, clean_mode mode) {
@@ -374,5 +387,6 @@ bulk_take take_plain_lines_avx2(const char*, std::size_t, std::size_t, bool, boo
   return {0, 0, 0};
 }
 void period_masks_avx2(const char*, std::size_t, period_masks*, int, int) {}
+std::size_t dropped_bytes_avx2(const char*, std::size_t, bool) { return 0; }
 
 #endif

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bulk_lines.h"
 #include "clean.h"
 #include "instream.h"
 #include "progress.h"
@@ -24,10 +25,6 @@ struct wide_reading {
   off_t file_at = 0;    // where the next read by position starts
   char* buffer = nullptr;
   std::size_t capacity = 0;
-  // The slices' bases, each after room for its slack, before they are put
-  // in place.
-  char* scratch = nullptr;
-  std::size_t scratch_size = 0;
 };
 
 namespace {
@@ -90,14 +87,6 @@ unsigned slices_for(side_jobs& crew, std::size_t bytes, std::size_t least) {
   return static_cast<unsigned>(std::min<std::size_t>(crew.width(), most));
 }
 
-bool grow_scratch(wide_reading& w, std::size_t size) {
-  if (size <= w.scratch_size) return true;
-  char* grown = bases_realloc(w.scratch, size);
-  if (!grown) return false;
-  w.scratch = grown;
-  w.scratch_size = size;
-  return true;
-}
 
 }  // namespace
 
@@ -124,7 +113,6 @@ void end_wide_reading(instream* in) {
   if (!in->wide) return;
   if (in->buf == in->wide->buffer) in->buf = in->store;
   bases_free(in->wide->buffer);
-  bases_free(in->wide->scratch);
   delete in->wide;
   in->wide = nullptr;
 }
@@ -177,27 +165,8 @@ std::size_t wide_probe(const instream* in) {
   return in->wide && in->wide->by_position ? in->wide->settings.probe : SIZE_MAX;
 }
 
-namespace {
-
-// kernel, then finish on what the kernel left of the slice: a vector
-// kernel stops short of its text's end, which here is the slice's.
-bulk_take take_slice(bulk_kernel kernel, bulk_kernel finish, const char* p, std::size_t size, std::size_t longest,
-                     bool numbered, bool fold, char* dst, std::size_t room) {
-  bulk_take t = kernel(p, size, longest, numbered, fold, dst, room);
-  if (t.taken < size) {
-    const bulk_take rest =
-        finish(p + t.taken, size - t.taken, longest, numbered, fold, dst + t.bases, room - t.bases);
-    t.taken += rest.taken;
-    t.bases += rest.bases;
-    t.lines += rest.lines;
-  }
-  return t;
-}
-
-}  // namespace
-
-bulk_take take_wide(instream* in, bulk_kernel kernel, bulk_kernel finish, const char* p, std::size_t avail,
-                    std::size_t longest, bool numbered, bool fold, char* dst, std::size_t room) {
+bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t avail, std::size_t longest,
+                    bool numbered, bool fold, char* dst, std::size_t room) {
   wide_reading& w = *in->wide;
   const bulk_take none{0, 0, 0};
   if (room <= clean_slack) return none;
@@ -208,11 +177,7 @@ bulk_take take_wide(instream* in, bulk_kernel kernel, bulk_kernel finish, const 
   usable = static_cast<std::size_t>(static_cast<const char*>(last_end) - p) + 1;
   const unsigned n = slices_for(*w.crew, usable, std::min(w.settings.probe, slice_least));
   if (n < 2) return kernel(p, usable, longest, numbered, fold, dst, room);
-  // Each slice a run of whole lines; the bases of the first go straight
-  // into place, those of the others first into the scratch, each with room
-  // for the longest line and the slack after it.
-  const std::size_t pad = longest + clean_slack;
-  if (!grow_scratch(w, usable + n * pad)) return kernel(p, usable, longest, numbered, fold, dst, room);
+  // Each slice a run of whole lines.
   std::vector<std::size_t> cut(n + 1, usable);
   cut[0] = 0;
   for (unsigned j = 1; j < n; ++j) {
@@ -220,30 +185,40 @@ bulk_take take_wide(instream* in, bulk_kernel kernel, bulk_kernel finish, const 
     const void* end = at < usable ? std::memchr(p + at, '\n', usable - at) : nullptr;
     cut[j] = end ? static_cast<std::size_t>(static_cast<const char*>(end) - p) + 1 : usable;
   }
-  auto scratch_of = [&](std::size_t j) { return w.scratch + cut[j] + j * pad; };
+  // The bases each slice keeps if its lines are all plain, and so where
+  // each slice's bases go.
+  std::vector<std::size_t> kept(n, 0), at(n + 1, 0);
+  w.crew->run_all(n, [&](std::size_t j) {
+    const std::size_t size = cut[j + 1] - cut[j];
+    kept[j] = size - dropped_bytes(p + cut[j], size, numbered);
+  });
+  for (unsigned j = 0; j < n; ++j) at[j + 1] = at[j] + kept[j];
+  // Each slice cleaned straight into its place, writing nothing past it:
+  // the kernel given no room beyond, and what it leaves taken exactly.
   std::vector<bulk_take> took(n, none);
   w.crew->run_all(n, [&](std::size_t j) {
     const std::size_t size = cut[j + 1] - cut[j];
     if (size == 0) return;
-    took[j] = j == 0 ? take_slice(kernel, finish, p, size, longest, numbered, fold, dst, room)
-                     : take_slice(kernel, finish, p + cut[j], size, longest, numbered, fold, scratch_of(j), size + pad);
+    const char* from = p + cut[j];
+    char* to = dst + at[j];
+    bulk_take t = kernel(from, size, longest, numbered, fold, to, kept[j]);
+    if (t.taken < size) {
+      const bulk_take rest = take_plain_lines_exactly(from + t.taken, size - t.taken, longest, numbered, fold,
+                                                      to + t.bases);
+      t.taken += rest.taken;
+      t.bases += rest.bases;
+      t.lines += rest.lines;
+    }
+    took[j] = t;
   });
-  // The slices up to the first that stopped short, end to end.
+  // The slices up to the first that stopped short; its bases lie in place,
+  // since every slice before it kept what it was counted to keep.
   bulk_take all = none;
-  std::vector<std::size_t> at(n, 0);
-  unsigned kept = 0;
   for (unsigned j = 0; j < n; ++j) {
-    at[j] = all.bases;
     all.bases += took[j].bases;
     all.lines += took[j].lines;
     all.taken = cut[j] + took[j].taken;
-    kept = j + 1;
-    if (took[j].taken < cut[j + 1] - cut[j]) break;
+    if (took[j].taken < cut[j + 1] - cut[j] || took[j].bases != kept[j]) break;
   }
-  if (kept > 1)
-    w.crew->run_all(kept - 1, [&](std::size_t i) {
-      const std::size_t j = i + 1;
-      std::memcpy(dst + at[j], scratch_of(j), took[j].bases);
-    });
   return all;
 }

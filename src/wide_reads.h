@@ -1,7 +1,7 @@
 // A large plain file read on every thread: the stream reads it into a wide
 // buffer by position, a slice a thread, and the bulk line reader cleans a
 // long run of plain lines there in slices side by side, each a run of whole
-// lines, whose bases are then put end to end. The bases, lines and faults
+// lines whose bases go straight to their place in the record. The bases, lines and faults
 // are those of the reading on one thread; only the order of the work
 // changes.
 #ifndef KALMOT_WIDE_READS_H
@@ -45,12 +45,12 @@ using bulk_kernel = bulk_take (*)(const char* p, std::size_t avail, std::size_t 
                                   char* dst, std::size_t room);
 /// kernel(p, avail, longest, numbered, fold, dst, room) on the stream's
 /// threads, for a run of text that follows plain lines already taken: the
-/// whole lines that fit are cut into slices, each taken by kernel and what
-/// it leaves of the slice by finish (which takes every plain line it
-/// can), and the slices' bases put end to end, up to the first slice that
-/// stops short. Takes the lines one by one reading would take, or fewer.
-bulk_take take_wide(instream* in, bulk_kernel kernel, bulk_kernel finish, const char* p, std::size_t avail,
-                    std::size_t longest, bool numbered, bool fold, char* dst, std::size_t room);
+/// whole lines that fit are cut into slices; each slice's bases are
+/// counted, then each slice is cleaned straight into its place, and the
+/// slices are kept up to the first that stops short. Takes the lines one
+/// by one reading would take, or fewer.
+bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t avail, std::size_t longest,
+                    bool numbered, bool fold, char* dst, std::size_t room);
 /// The probe of the stream's wide reading, SIZE_MAX unless the stream is
 /// read so.
 std::size_t wide_probe(const instream* in);
