@@ -47,7 +47,8 @@ void look_at_file(instream* in, wide_reading& w) {
   if (::fstat(in->fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   const off_t at = ::lseek(in->fd, 0, SEEK_CUR);
   if (at < 0 || st.st_size - at < static_cast<off_t>(w.settings.file_from)) return;
-  if (w.crew->width() < 2) return;
+  // On two threads the halves barely pay for the buffer.
+  if (w.crew->width() < 3) return;
   const std::size_t capacity = std::max(w.settings.buffer, stream_capacity);
   char* buffer = bases_alloc(capacity);
   if (!buffer) return;  // the usual buffer serves
