@@ -1,6 +1,7 @@
 #include "scan_workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -160,6 +161,7 @@ scan_workers::~scan_workers() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    post_work();
   }
   work_ready_.notify_all();
   for (std::thread& t : threads_) t.join();
@@ -179,11 +181,38 @@ void scan_workers::start_threads() {
   }
 }
 
+namespace {
+
+// A thread put to sleep takes long to wake, most of all on a virtual
+// machine, and runs of jobs come back to back (the reading's passes over a
+// buffer, a record's phases): so a waiting thread first watches a counter
+// of what it waits for, for a while, before it sleeps.
+void watch_for_a_while(const std::atomic<unsigned>& counter, unsigned seen) {
+  using clock = std::chrono::steady_clock;
+  constexpr auto watch = std::chrono::microseconds(100);
+  const clock::time_point until = clock::now() + watch;
+  for (unsigned i = 1; counter.load(std::memory_order_acquire) == seen; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if (i % 64 == 0 && clock::now() >= until) return;
+  }
+}
+
+}  // namespace
+
 void scan_workers::work() {
   std::unique_lock<std::mutex> lock(mutex_);
+  auto ready = [&] { return stop_ || (task_ && task_->claimable(window_)); };
   for (;;) {
     ++idle_;
-    work_ready_.wait(lock, [&] { return stop_ || (task_ && task_->claimable(window_)); });
+    if (!ready()) {
+      const unsigned seen = posted_.load(std::memory_order_relaxed);
+      lock.unlock();
+      watch_for_a_while(posted_, seen);
+      lock.lock();
+      work_ready_.wait(lock, ready);
+    }
     --idle_;
     if (stop_) return;
     run_job(*task_, task_->next_claim++, lock);
@@ -191,9 +220,18 @@ void scan_workers::work() {
 }
 
 void scan_workers::wait_for_job(std::unique_lock<std::mutex>& lock) {
+  const unsigned seen = finished_.load(std::memory_order_relaxed);
+  lock.unlock();
+  watch_for_a_while(finished_, seen);
+  lock.lock();
+  if (finished_.load(std::memory_order_relaxed) != seen) return;
   main_waits_ = true;
   job_done_.wait(lock);
   main_waits_ = false;
+}
+
+void scan_workers::post_work() {
+  posted_.fetch_add(1, std::memory_order_release);
 }
 
 void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>& lock) {
@@ -227,6 +265,7 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   lock.lock();
   s.done = true;
   --t.running;
+  finished_.fetch_add(1, std::memory_order_release);
   if (main_waits_) job_done_.notify_one();
 }
 
@@ -281,6 +320,7 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
     for (std::size_t i = 0; i < window_; ++i) t.slots[i].counted = piece_tallies_[i].get();
   std::unique_lock<std::mutex> lock(mutex_);
   task_ = &t;
+  post_work();
   work_ready_.notify_all();
   // However this ends, no job may still run on the record when it returns.
   struct settle {
@@ -319,7 +359,10 @@ void scan_workers::run_tallied(std::size_t jobs, const std::function<void(std::s
     s.done = false;
     ++t.next_write;
     // One more job may be claimed; a worker that is awake takes it anyway.
-    if (t.claimable(window_) && idle_ > 0) work_ready_.notify_one();
+    if (t.claimable(window_) && idle_ > 0) {
+      post_work();
+      work_ready_.notify_one();
+    }
   }
 }
 

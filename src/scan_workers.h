@@ -7,6 +7,7 @@
 #ifndef KALMOT_SCAN_WORKERS_H
 #define KALMOT_SCAN_WORKERS_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -106,6 +107,11 @@ class scan_workers final : public side_jobs {
   std::condition_variable work_ready_;  // a job may be claimed, or stop
   std::condition_variable job_done_;
   void wait_for_job(std::unique_lock<std::mutex>& lock);
+  // Counted as work is posted (a task, a job that may now be claimed,
+  // stop) and as jobs finish, for threads that watch before they sleep.
+  void post_work();
+  std::atomic<unsigned> posted_{0};
+  std::atomic<unsigned> finished_{0};
   task* task_ = nullptr;
   bool main_waits_ = false;
   unsigned idle_ = 0;  // workers waiting for a job
