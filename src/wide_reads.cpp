@@ -25,9 +25,19 @@ struct wide_reading {
   off_t file_at = 0;    // where the next read by position starts
   char* buffer = nullptr;
   std::size_t capacity = 0;
+  // The newlines, and the blanks and digits, of each block of the buffer,
+  // counted by the thread that read it while it was at hand; then summed
+  // over the blocks before each block, as far as the text came whole.
+  std::vector<std::uint32_t> newlines, layout;
+  std::size_t counted_blocks = 0;
 };
 
 namespace {
+
+// The blocks the buffer's bytes are counted in, and the reads a slice is
+// read in, so that each block is counted while the read left it in cache.
+constexpr std::size_t count_block = std::size_t{1} << 14;
+constexpr std::size_t read_piece = 4 * count_block;
 
 bool read_size(const char*& p, std::size_t& out) {
   char* end = nullptr;
@@ -52,6 +62,13 @@ void look_at_file(instream* in, wide_reading& w) {
   const std::size_t capacity = std::max(w.settings.buffer, stream_capacity);
   char* buffer = bases_alloc(capacity);
   if (!buffer) return;  // the usual buffer serves
+  try {
+    w.newlines.resize(capacity / count_block + 1);
+    w.layout.resize(capacity / count_block + 1);
+  } catch (const std::bad_alloc&) {
+    bases_free(buffer);
+    return;
+  }
   w.buffer = buffer;
   w.capacity = capacity;
   w.file_at = at;
@@ -78,6 +95,41 @@ slice_read read_slice(int fd, char* dst, std::size_t size, off_t at) {
     }
   }
   return r;
+}
+
+// Reads [from, to) of the buffer from the file position of from, counting
+// each block from the first at or after owned_from as soon as it is whole.
+slice_read read_and_count(wide_reading& w, int fd, std::size_t owned_from, std::size_t from, std::size_t to,
+                          off_t file_at) {
+  slice_read done;
+  std::size_t at = from, block = owned_from / count_block;
+  while (at < to) {
+    const std::size_t piece_end = std::min(to, (at / read_piece + 1) * read_piece);
+    const slice_read r = read_slice(fd, w.buffer + at, piece_end - at, file_at + static_cast<off_t>(at - from));
+    at += r.got;
+    for (; (block + 1) * count_block <= at; ++block) {
+      const char* b = w.buffer + block * count_block;
+      const std::size_t lines = dropped_bytes(b, count_block, false);
+      w.newlines[block] = static_cast<std::uint32_t>(lines);
+      w.layout[block] = static_cast<std::uint32_t>(dropped_bytes(b, count_block, true) - lines);
+    }
+    if (r.error || at < piece_end) {
+      done.error = r.error;
+      break;
+    }
+  }
+  done.got = at - from;
+  return done;
+}
+
+// The bytes before pos (in the buffer) that plain lines drop, where the
+// blocks before it were counted.
+bool dropped_before(const wide_reading& w, std::size_t pos, bool numbered, std::size_t& out) {
+  const std::size_t block = pos / count_block;
+  if (block > w.counted_blocks) return false;
+  out = w.newlines[block] + (numbered ? w.layout[block] : 0) +
+        dropped_bytes(w.buffer + block * count_block, pos - block * count_block, numbered);
+  return true;
 }
 
 // Slices below this are not worth a thread.
@@ -135,14 +187,19 @@ bool wide_refill(instream* in) {
   std::memmove(in->buf, in->buf + in->pos, left);
   in->pos = 0;
   in->end = left;
+  w.counted_blocks = 0;
   const std::size_t room = w.capacity - left;
   const unsigned n = slices_for(*w.crew, room, slice_least);
-  const std::size_t each = (room + n - 1) / n;
+  // Slices on block boundaries, so that each block is one thread's; the
+  // first also counts the tail carried over before it.
+  const std::size_t each = (w.capacity / n + count_block - 1) / count_block * count_block;
+  auto slice_from = [&](std::size_t j) { return std::min(w.capacity, std::max(left, j * each)); };
   std::vector<slice_read> reads(n);
-  char* const dst = in->buf + left;
+  w.counted_blocks = 0;
   w.crew->run_all(n, [&](std::size_t j) {
-    const std::size_t from = j * each, size = std::min(each, room - from);
-    reads[j] = read_slice(in->fd, dst + from, size, w.file_at + static_cast<off_t>(from));
+    const std::size_t from = slice_from(j), to = j + 1 == n ? w.capacity : slice_from(j + 1);
+    reads[j] = read_and_count(w, in->fd, j == 0 ? 0 : j * each, from, to,
+                              w.file_at + static_cast<off_t>(from - left));
   });
   // The text is what came in one piece from the start; a slice that came
   // short ends it, and what the slices after it read is read again.
@@ -153,7 +210,17 @@ bool wide_refill(instream* in) {
       cannot_read(in);
     }
     got += reads[j].got;
-    if (reads[j].got < std::min(each, room - j * each)) break;
+    const std::size_t to = j + 1 == n ? w.capacity : slice_from(j + 1);
+    if (reads[j].got < to - slice_from(j)) break;
+  }
+  // Every block inside the text was counted whole by its reader.
+  w.counted_blocks = (left + got) / count_block;
+  for (std::size_t b = 0, lines = 0, blanks = 0; b <= w.counted_blocks; ++b) {
+    const std::size_t l = b < w.counted_blocks ? w.newlines[b] : 0, d = b < w.counted_blocks ? w.layout[b] : 0;
+    w.newlines[b] = static_cast<std::uint32_t>(lines);
+    w.layout[b] = static_cast<std::uint32_t>(blanks);
+    lines += l;
+    blanks += d;
   }
   progress_bytes(got);
   if (got == 0) in->eof = true;
@@ -165,6 +232,27 @@ bool wide_refill(instream* in) {
 std::size_t wide_probe(const instream* in) {
   return in->wide && in->wide->by_position ? in->wide->settings.probe : SIZE_MAX;
 }
+
+namespace {
+
+// kept[j]: the bases slice j keeps if its lines are all plain, from the
+// blocks counted as the buffer was read; false where they do not serve.
+bool counted_slices(const wide_reading& w, const char* buf, const char* p, const std::vector<std::size_t>& cut,
+                    bool numbered, std::vector<std::size_t>& kept) {
+  if (buf != w.buffer || p < buf) return false;
+  const auto offset = static_cast<std::size_t>(p - buf);
+  std::size_t before = 0;
+  if (!dropped_before(w, offset + cut[0], numbered, before)) return false;
+  for (std::size_t j = 0; j + 1 < cut.size(); ++j) {
+    std::size_t after = 0;
+    if (!dropped_before(w, offset + cut[j + 1], numbered, after)) return false;
+    kept[j] = cut[j + 1] - cut[j] - (after - before);
+    before = after;
+  }
+  return true;
+}
+
+}  // namespace
 
 bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t avail, std::size_t longest,
                     bool numbered, bool fold, char* dst, std::size_t room) {
@@ -189,10 +277,11 @@ bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t
   // The bases each slice keeps if its lines are all plain, and so where
   // each slice's bases go.
   std::vector<std::size_t> kept(n, 0), at(n + 1, 0);
-  w.crew->run_all(n, [&](std::size_t j) {
-    const std::size_t size = cut[j + 1] - cut[j];
-    kept[j] = size - dropped_bytes(p + cut[j], size, numbered);
-  });
+  if (!counted_slices(w, in->buf, p, cut, numbered, kept))
+    w.crew->run_all(n, [&](std::size_t j) {
+      const std::size_t size = cut[j + 1] - cut[j];
+      kept[j] = size - dropped_bytes(p + cut[j], size, numbered);
+    });
   for (unsigned j = 0; j < n; ++j) at[j + 1] = at[j] + kept[j];
   // Each slice cleaned straight into its place, writing nothing past it:
   // the kernel given no room beyond, and what it leaves taken exactly.
@@ -213,7 +302,8 @@ bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t
     took[j] = t;
   });
   // The slices up to the first that stopped short; its bases lie in place,
-  // since every slice before it kept what it was counted to keep.
+  // since every slice before it kept what it was counted to keep. (A count
+  // that were wrong would only stop the take early, at that slice.)
   bulk_take all = none;
   for (unsigned j = 0; j < n; ++j) {
     all.bases += took[j].bases;
