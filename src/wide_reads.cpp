@@ -164,6 +164,9 @@ void lend_threads(instream* in, side_jobs* crew, const wide_settings& s) {
 
 void end_wide_reading(instream* in) {
   if (!in->wide) return;
+  // The descriptor's offset is left where reads would have left it, for
+  // whoever shares it (a shell's standard input read on after kalmot).
+  if (in->wide->by_position) ::lseek(in->fd, in->wide->file_at, SEEK_SET);
   if (in->buf == in->wide->buffer) in->buf = in->store;
   bases_free(in->wide->buffer);
   delete in->wide;

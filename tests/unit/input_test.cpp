@@ -305,6 +305,25 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
   EXPECT_GT(wide_bulk, 9000);
 }
 
+// Reads by position do not move the descriptor's offset: the stream puts
+// it where reading stopped, as reads would, for whoever shares it.
+TEST(Stream, ReadingByPositionLeavesTheOffsetWhereReadsWould) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += std::string(60, "acgt"[i % 4]) + "\n";
+  const int fd = memory_fd(text);
+  const int shared = ::dup(fd);
+  instream* in = open_stream(fd, "mem");
+  scan_workers crew({4, {}});
+  const wide_settings wide{1, 1, 1};
+  lend_threads(in, &crew, wide);
+  std::size_t seen = 0;
+  for (std::string_view line; !(line = read_line(in, longest_line)).empty();) seen += line.size();
+  close_stream(in);
+  EXPECT_EQ(seen, text.size());
+  EXPECT_EQ(::lseek(shared, 0, SEEK_CUR), static_cast<off_t>(text.size()));
+  ::close(shared);
+}
+
 TEST(Stream, NulIsAnOrdinaryByte) {
   std::string text("ac\0gt\nx\0\n", 9);
   EXPECT_EQ(pieces_by_stream(text, longest_line), (std::vector<std::string>{std::string("ac\0gt\n", 6), std::string("x\0\n", 3)}));
