@@ -10,6 +10,8 @@
 #include <span>
 #include <system_error>
 
+#include <sched.h>
+
 #include "fatal.h"
 
 namespace {
@@ -86,6 +88,15 @@ bool read_size(const char*& p, std::size_t& out, bool zero_too = false) {
   return true;
 }
 
+// Watching pays only while every thread has a core of its own: past that a
+// watching thread takes the core of one that works.
+bool threads_fit_cores(unsigned threads) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return threads <= static_cast<unsigned>(cores);
+}
+
 }  // namespace
 
 piece_settings piece_settings_from_env(const char* value) {
@@ -148,7 +159,8 @@ struct scan_workers::task {
 };
 
 scan_workers::scan_workers(const worker_settings& s)
-    : settings_(s), window_(2 * static_cast<std::size_t>(s.threads > 1 ? s.threads : 1)) {
+    : settings_(s), window_(2 * static_cast<std::size_t>(s.threads > 1 ? s.threads : 1)),
+      watch_(threads_fit_cores(s.threads)) {
   set_pieces(s.pieces);
 }
 
@@ -208,9 +220,11 @@ void scan_workers::work() {
     ++idle_;
     if (!ready()) {
       const unsigned seen = posted_.load(std::memory_order_relaxed);
-      lock.unlock();
-      watch_for_a_while(posted_, seen);
-      lock.lock();
+      if (watch_) {
+        lock.unlock();
+        watch_for_a_while(posted_, seen);
+        lock.lock();
+      }
       work_ready_.wait(lock, ready);
     }
     --idle_;
@@ -221,10 +235,12 @@ void scan_workers::work() {
 
 void scan_workers::wait_for_job(std::unique_lock<std::mutex>& lock) {
   const unsigned seen = finished_.load(std::memory_order_relaxed);
-  lock.unlock();
-  watch_for_a_while(finished_, seen);
-  lock.lock();
-  if (finished_.load(std::memory_order_relaxed) != seen) return;
+  if (watch_) {
+    lock.unlock();
+    watch_for_a_while(finished_, seen);
+    lock.lock();
+    if (finished_.load(std::memory_order_relaxed) != seen) return;
+  }
   main_waits_ = true;
   job_done_.wait(lock);
   main_waits_ = false;

@@ -112,6 +112,7 @@ class scan_workers final : public side_jobs {
   void post_work();
   std::atomic<unsigned> posted_{0};
   std::atomic<unsigned> finished_{0};
+  bool watch_;  // whether waiting threads watch before they sleep
   task* task_ = nullptr;
   bool main_waits_ = false;
   unsigned idle_ = 0;  // workers waiting for a job
