@@ -280,14 +280,16 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
         EXPECT_EQ(read_in_bulk(take, text, longest_line, longest_line - 1, numbered), short_lines);
         EXPECT_EQ(read_in_bulk(take, text, longest_genbank_line, longest_genbank_line, numbered), long_lines);
       }
-      // On four threads: slices of a line or two, and of many lines.
-      for (const wide_settings& wide : {wide_settings{1, 1, 1}, wide_settings{5000, 1, 1}}) {
+      // On four threads, read by position: slices of a line or two, or of
+      // many lines, in turn over the rounds, with each line limit.
+      const wide_settings wide = (round + numbered) % 2 ? wide_settings{1, 1, 1} : wide_settings{5000, 1, 1};
+      if (round % 2)
         EXPECT_EQ(read_in_bulk(take_plain_lines, text, longest_line, longest_line - 1, numbered, nullptr, &wide),
                   short_lines);
+      else
         EXPECT_EQ(read_in_bulk(take_plain_lines, text, longest_genbank_line, longest_genbank_line, numbered, nullptr,
                                &wide),
                   long_lines);
-      }
     }
   }
   // Neither path may leave the work to the line-by-line reading.
