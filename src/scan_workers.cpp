@@ -13,6 +13,7 @@
 #include <sched.h>
 
 #include "fatal.h"
+#include "hidden_settings.h"
 
 namespace {
 
@@ -78,15 +79,6 @@ class text_then_rows final : public row_writer {
   std::FILE* memory_;
   std::vector<repeat_row>& rows_;
 };
-
-bool read_size(const char*& p, std::size_t& out, bool zero_too = false) {
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(p, &end, 10);
-  if (end == p || (v == 0 && !zero_too)) return false;
-  out = static_cast<std::size_t>(v);
-  p = end;
-  return true;
-}
 
 // Watching pays only while every thread has a core of its own: past that a
 // watching thread takes the core of one that works.

@@ -12,6 +12,7 @@
 
 #include "bulk_lines.h"
 #include "clean.h"
+#include "hidden_settings.h"
 #include "instream.h"
 #include "progress.h"
 #include "record_memory.h"
@@ -20,8 +21,13 @@
 struct wide_reading {
   side_jobs* crew = nullptr;
   wide_settings settings;
+  bool wanted = false;  // a run of plain lines has shown that is worth sharing
   bool looked = false;  // whether the file has been looked at
   bool by_position = false;
+  // Whether a take was shared out since the buffer was last filled, and
+  // how many times it has been filled.
+  bool shared = false;
+  std::size_t fills = 0;
   off_t file_at = 0;    // where the next read by position starts
   char* buffer = nullptr;
   std::size_t capacity = 0;
@@ -38,15 +44,6 @@ namespace {
 // read in, so that each block is counted while the read left it in cache.
 constexpr std::size_t count_block = std::size_t{1} << 14;
 constexpr std::size_t read_piece = 4 * count_block;
-
-bool read_size(const char*& p, std::size_t& out) {
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(p, &end, 10);
-  if (end == p || v == 0) return false;
-  out = static_cast<std::size_t>(v);
-  p = end;
-  return true;
-}
 
 // A regular file with enough left to read gets the wide buffer, the text
 // not yet handed out moved into it.
@@ -140,7 +137,6 @@ unsigned slices_for(side_jobs& crew, std::size_t bytes, std::size_t least) {
   return static_cast<unsigned>(std::min<std::size_t>(crew.width(), most));
 }
 
-
 }  // namespace
 
 wide_settings wide_settings_from_env(const char* value) {
@@ -173,10 +169,29 @@ void end_wide_reading(instream* in) {
   in->wide = nullptr;
 }
 
+namespace {
+
+// A whole buffer read without a run of plain lines long enough to share:
+// the records are small, and the stream's own buffer, which stays in
+// cache, serves them better. The reads go on from where these stopped.
+void read_as_before(instream* in, wide_reading& w) {
+  const std::size_t left = in->end - in->pos;
+  std::memcpy(in->store, in->buf + in->pos, left);
+  in->buf = in->store;
+  in->pos = 0;
+  in->end = left;
+  if (::lseek(in->fd, w.file_at, SEEK_SET) < 0) cannot_read(in);
+  w.by_position = false;
+  bases_free(w.buffer);
+  w.buffer = nullptr;
+}
+
+}  // namespace
+
 bool wide_refill(instream* in) {
   if (!in->wide || in->dec) return false;
   wide_reading& w = *in->wide;
-  if (!w.looked) {
+  if (!w.looked && w.wanted) {
     look_at_file(in, w);
     if (w.by_position) {
       std::memcpy(w.buffer, in->buf + in->pos, in->end - in->pos);
@@ -186,6 +201,12 @@ bool wide_refill(instream* in) {
     }
   }
   if (!w.by_position) return false;
+  if (w.fills > 0 && !w.shared) {
+    read_as_before(in, w);
+    return false;
+  }
+  ++w.fills;
+  w.shared = false;
   const std::size_t left = in->end - in->pos;
   std::memmove(in->buf, in->buf + in->pos, left);
   in->pos = 0;
@@ -232,6 +253,10 @@ bool wide_refill(instream* in) {
   return true;
 }
 
+void note_plain_run(instream* in, std::size_t taken) {
+  if (in->wide && taken >= std::min(in->wide->settings.probe, slice_least)) in->wide->wanted = true;
+}
+
 std::size_t wide_probe(const instream* in) {
   return in->wide && in->wide->by_position ? in->wide->settings.probe : SIZE_MAX;
 }
@@ -269,6 +294,7 @@ bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t
   usable = static_cast<std::size_t>(static_cast<const char*>(last_end) - p) + 1;
   const unsigned n = slices_for(*w.crew, usable, std::min(w.settings.probe, slice_least));
   if (n < 2) return kernel(p, usable, longest, numbered, fold, dst, room);
+  w.shared = true;
   // Each slice a run of whole lines.
   std::vector<std::size_t> cut(n + 1, usable);
   cut[0] = 0;

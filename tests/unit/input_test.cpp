@@ -281,8 +281,10 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
         EXPECT_EQ(read_in_bulk(take, text, longest_genbank_line, longest_genbank_line, numbered), long_lines);
       }
       // On four threads, read by position: slices of a line or two, or of
-      // many lines, in turn over the rounds, with each line limit.
-      const wide_settings wide = (round + numbered) % 2 ? wide_settings{1, 1, 1} : wide_settings{5000, 1, 1};
+      // many lines, or none (a probe longer than any run: the stream goes
+      // back to its own reads after a buffer), in turn, with each line limit.
+      const wide_settings settings[] = {{1, 1, 1}, {5000, 1, 1}, {std::size_t{1} << 20, 1, 1}};
+      const wide_settings& wide = settings[(2 * round + numbered) % 3];
       if (round % 2)
         EXPECT_EQ(read_in_bulk(take_plain_lines, text, longest_line, longest_line - 1, numbered, nullptr, &wide),
                   short_lines);
@@ -291,6 +293,17 @@ TEST(Stream, PlainLinesInBulkAreReadAsOneByOne) {
                                &wide),
                   long_lines);
     }
+  }
+  // A long run first, so that the file is read wide, then small records
+  // only: after a buffer with nothing to share the stream reads on as
+  // before, from where it was.
+  {
+    std::string mixed;
+    for (int i = 0; i < 4000; ++i) mixed += std::string(60, "acgt"[i % 4]) + "\n";
+    for (int i = 0; mixed.size() < 3'000'000; ++i) mixed += ">r\n" + std::string(1 + i % 70, "acgtn"[i % 5]) + "\n";
+    const wide_settings none_shared{std::size_t{1} << 20, 1, 1};
+    EXPECT_EQ(read_in_bulk(take_plain_lines, mixed, longest_line, longest_line - 1, false, nullptr, &none_shared),
+              read_one_by_one(mixed, longest_line, longest_line - 1, false));
   }
   // Neither path may leave the work to the line-by-line reading.
   const std::string plain_run = std::string(60, 'a') + "\n";
@@ -318,10 +331,20 @@ TEST(Stream, ReadingByPositionLeavesTheOffsetWhereReadsWould) {
   scan_workers crew({4, {}});
   const wide_settings wide{1, 1, 1};
   lend_threads(in, &crew, wide);
-  std::size_t seen = 0;
-  for (std::string_view line; !(line = read_line(in, longest_line)).empty();) seen += line.size();
+  std::size_t bases = 0, lines = 0;
+  std::vector<char> dst(text.size() + clean_slack + 1);
+  for (;;) {
+    long bulk = 0;
+    bases += take_plain_lines(in, longest_line - 1, false, false, dst.data(), dst.size(), bulk);
+    lines += static_cast<std::size_t>(bulk);
+    const std::string_view line = read_line(in, longest_line);
+    if (line.empty()) break;
+    bases += line.size() - 1;
+    ++lines;
+  }
   close_stream(in);
-  EXPECT_EQ(seen, text.size());
+  EXPECT_EQ(lines, 20000u);
+  EXPECT_EQ(bases, 20000u * 60);
   EXPECT_EQ(::lseek(shared, 0, SEEK_CUR), static_cast<off_t>(text.size()));
   ::close(shared);
 }
