@@ -91,8 +91,8 @@ std::size_t take_through(Kernel kernel, instream* in, std::size_t longest, bool 
     t.taken += more.taken;
     t.bases += more.bases;
     t.lines += more.lines;
-  } else if (probe == SIZE_MAX && in->wide) {
-    note_plain_run(in, t.taken);
+  } else if (in->wide) {
+    note_plain_run(in, t.taken, numbered);
   }
   consume(in, t.taken);
   lines += t.lines;

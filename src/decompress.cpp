@@ -148,12 +148,16 @@ sniffed sniff_packing(const unsigned char* p, std::size_t n) {
   return {packing::plain, need};
 }
 
-unsigned decode_threads(unsigned asked) {
-  if (asked) return asked;
+unsigned usable_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
-  if (cores < 1) cores = 1;
+  const unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+  return cores < 1 ? 1 : cores;
+}
+
+unsigned decode_threads(unsigned asked) {
+  if (asked) return asked;
+  const unsigned cores = usable_cores();
   return cores < 8 ? cores : 8;
 }
 

@@ -43,6 +43,8 @@ void start_decoder(instream* in, packing kind);
 void decode_more(instream* in);
 void end_decoder(instream* in);
 
+/// The cores this process may run on (at least 1).
+unsigned usable_cores();
 /// Threads for decompression: asked (--threads) when not 0, else the cores
 /// this process may run on, at most 8.
 unsigned decode_threads(unsigned asked);

@@ -52,9 +52,6 @@ void advise_huge_pages([[maybe_unused]] void* m, [[maybe_unused]] std::size_t si
 #endif
 }
 
-// Under a limit on address space a block takes no more of it than the
-// system needs: it is mapped wherever the system puts it, and moved by the
-// system as it grows.
 bool well_placed(void* m) { return (reinterpret_cast<std::uintptr_t>(m) + page) % huge_page == 0; }
 
 void* map_anywhere(void* hint, std::size_t bytes, int flags = 0) {
@@ -64,7 +61,9 @@ void* map_anywhere(void* hint, std::size_t bytes, int flags = 0) {
 
 // A mapping of bytes placed as a block's is. It takes no more address
 // space than the mapping itself unless the system puts it elsewhere twice
-// over; then 2 MiB more for a moment.
+// over; then 2 MiB more for a moment. Under a limit on address space a
+// block takes no more of it than the system needs: it is mapped wherever
+// the system puts it, and moved by the system as it grows.
 void* map_placed(std::size_t bytes) {
   void* m = map_anywhere(nullptr, bytes);
   if (!m || well_placed(m) || address_space_limited()) return m;
@@ -102,19 +101,16 @@ void* remap_bases(char* bases, std::size_t size) {
   bases_header* h = header_of(bases);
   void* from = mapping_of(bases);
 #if KALMOT_HAVE_MREMAP
-  void* m = ::mremap(from, mapping_size(h->size), mapping_size(size), 0);
-  if (m == MAP_FAILED && address_space_limited()) {
-    m = ::mremap(from, mapping_size(h->size), mapping_size(size), MREMAP_MAYMOVE);
-  } else if (m == MAP_FAILED) {
+  const std::size_t old_size = mapping_size(h->size), new_size = mapping_size(size);
+  void* m = ::mremap(from, old_size, new_size, 0);
 #ifdef MREMAP_FIXED
-    void* to = map_placed(mapping_size(size));
-    m = to ? ::mremap(from, mapping_size(h->size), mapping_size(size), MREMAP_MAYMOVE | MREMAP_FIXED, to)
-           : MAP_FAILED;
-    if (m == MAP_FAILED && to) ::munmap(to, mapping_size(size));
-#else
-    m = ::mremap(from, mapping_size(h->size), mapping_size(size), MREMAP_MAYMOVE);
-#endif
+  if (m == MAP_FAILED && !address_space_limited()) {
+    void* to = map_placed(new_size);
+    m = to ? ::mremap(from, old_size, new_size, MREMAP_MAYMOVE | MREMAP_FIXED, to) : MAP_FAILED;
+    if (m == MAP_FAILED && to) ::munmap(to, new_size);
   }
+#endif
+  if (m == MAP_FAILED) m = ::mremap(from, old_size, new_size, MREMAP_MAYMOVE);
   if (m == MAP_FAILED) return nullptr;
   advise_huge_pages(m, size);
   return m;

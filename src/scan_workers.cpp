@@ -10,8 +10,7 @@
 #include <span>
 #include <system_error>
 
-#include <sched.h>
-
+#include "decompress.h"
 #include "fatal.h"
 #include "hidden_settings.h"
 
@@ -80,15 +79,6 @@ class text_then_rows final : public row_writer {
   std::vector<repeat_row>& rows_;
 };
 
-// Watching pays only while every thread has a core of its own: past that a
-// watching thread takes the core of one that works.
-bool threads_fit_cores(unsigned threads) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return threads <= static_cast<unsigned>(cores);
-}
-
 }  // namespace
 
 piece_settings piece_settings_from_env(const char* value) {
@@ -152,7 +142,9 @@ struct scan_workers::task {
 
 scan_workers::scan_workers(const worker_settings& s)
     : settings_(s), window_(2 * static_cast<std::size_t>(s.threads > 1 ? s.threads : 1)),
-      watch_(threads_fit_cores(s.threads)) {
+      // Watching pays only while every thread has a core of its own: past
+      // that a watching thread takes the core of one that works.
+      watch_(s.threads <= usable_cores()) {
   set_pieces(s.pieces);
 }
 
@@ -211,8 +203,8 @@ void scan_workers::work() {
   for (;;) {
     ++idle_;
     if (!ready()) {
-      const unsigned seen = posted_.load(std::memory_order_relaxed);
       if (watch_) {
+        const unsigned seen = posted_.load(std::memory_order_relaxed);
         lock.unlock();
         watch_for_a_while(posted_, seen);
         lock.lock();

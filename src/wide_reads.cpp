@@ -22,6 +22,7 @@ struct wide_reading {
   side_jobs* crew = nullptr;
   wide_settings settings;
   bool wanted = false;  // a run of plain lines has shown that is worth sharing
+  bool numbered = false;  // whether the reader's sequence lines are numbered (GenBank)
   bool looked = false;  // whether the file has been looked at
   bool by_position = false;
   // Whether a take was shared out since the buffer was last filled, and
@@ -31,10 +32,10 @@ struct wide_reading {
   off_t file_at = 0;    // where the next read by position starts
   char* buffer = nullptr;
   std::size_t capacity = 0;
-  // The newlines, and the blanks and digits, of each block of the buffer,
-  // counted by the thread that read it while it was at hand; then summed
-  // over the blocks before each block, as far as the text came whole.
-  std::vector<std::uint32_t> newlines, layout;
+  // The bytes of each block of the buffer that the reader's plain lines
+  // drop, counted by the thread that read it while it was at hand; then
+  // summed over the blocks before each block, as far as the text came whole.
+  std::vector<std::uint32_t> dropped;
   std::size_t counted_blocks = 0;
 };
 
@@ -60,8 +61,7 @@ void look_at_file(instream* in, wide_reading& w) {
   char* buffer = bases_alloc(capacity);
   if (!buffer) return;  // the usual buffer serves
   try {
-    w.newlines.resize(capacity / count_block + 1);
-    w.layout.resize(capacity / count_block + 1);
+    w.dropped.resize(capacity / count_block + 1);
   } catch (const std::bad_alloc&) {
     bases_free(buffer);
     return;
@@ -104,12 +104,9 @@ slice_read read_and_count(wide_reading& w, int fd, std::size_t owned_from, std::
     const std::size_t piece_end = std::min(to, (at / read_piece + 1) * read_piece);
     const slice_read r = read_slice(fd, w.buffer + at, piece_end - at, file_at + static_cast<off_t>(at - from));
     at += r.got;
-    for (; (block + 1) * count_block <= at; ++block) {
-      const char* b = w.buffer + block * count_block;
-      const std::size_t lines = dropped_bytes(b, count_block, false);
-      w.newlines[block] = static_cast<std::uint32_t>(lines);
-      w.layout[block] = static_cast<std::uint32_t>(dropped_bytes(b, count_block, true) - lines);
-    }
+    for (; (block + 1) * count_block <= at; ++block)
+      w.dropped[block] =
+          static_cast<std::uint32_t>(dropped_bytes(w.buffer + block * count_block, count_block, w.numbered));
     if (r.error || at < piece_end) {
       done.error = r.error;
       break;
@@ -119,14 +116,11 @@ slice_read read_and_count(wide_reading& w, int fd, std::size_t owned_from, std::
   return done;
 }
 
-// The bytes before pos (in the buffer) that plain lines drop, where the
-// blocks before it were counted.
-bool dropped_before(const wide_reading& w, std::size_t pos, bool numbered, std::size_t& out) {
+// The bytes before pos (in the text of the buffer) that plain lines drop:
+// the blocks before pos's own were counted as they were read.
+std::size_t dropped_before(const wide_reading& w, std::size_t pos) {
   const std::size_t block = pos / count_block;
-  if (block > w.counted_blocks) return false;
-  out = w.newlines[block] + (numbered ? w.layout[block] : 0) +
-        dropped_bytes(w.buffer + block * count_block, pos - block * count_block, numbered);
-  return true;
+  return w.dropped[block] + dropped_bytes(w.buffer + block * count_block, pos - block * count_block, w.numbered);
 }
 
 // Slices below this are not worth a thread.
@@ -191,15 +185,7 @@ void read_as_before(instream* in, wide_reading& w) {
 bool wide_refill(instream* in) {
   if (!in->wide || in->dec) return false;
   wide_reading& w = *in->wide;
-  if (!w.looked && w.wanted) {
-    look_at_file(in, w);
-    if (w.by_position) {
-      std::memcpy(w.buffer, in->buf + in->pos, in->end - in->pos);
-      in->end -= in->pos;
-      in->pos = 0;
-      in->buf = w.buffer;
-    }
-  }
+  if (!w.looked && w.wanted) look_at_file(in, w);
   if (!w.by_position) return false;
   if (w.fills > 0 && !w.shared) {
     read_as_before(in, w);
@@ -207,21 +193,24 @@ bool wide_refill(instream* in) {
   }
   ++w.fills;
   w.shared = false;
+  // The unread tail goes to the front of the wide buffer (from the
+  // stream's own, the first time).
   const std::size_t left = in->end - in->pos;
-  std::memmove(in->buf, in->buf + in->pos, left);
+  std::memmove(w.buffer, in->buf + in->pos, left);
+  in->buf = w.buffer;
   in->pos = 0;
   in->end = left;
-  w.counted_blocks = 0;
   const std::size_t room = w.capacity - left;
   const unsigned n = slices_for(*w.crew, room, slice_least);
   // Slices on block boundaries, so that each block is one thread's; the
   // first also counts the tail carried over before it.
   const std::size_t each = (w.capacity / n + count_block - 1) / count_block * count_block;
   auto slice_from = [&](std::size_t j) { return std::min(w.capacity, std::max(left, j * each)); };
+  auto slice_to = [&](std::size_t j) { return j + 1 == n ? w.capacity : slice_from(j + 1); };
   std::vector<slice_read> reads(n);
   w.counted_blocks = 0;
   w.crew->run_all(n, [&](std::size_t j) {
-    const std::size_t from = slice_from(j), to = j + 1 == n ? w.capacity : slice_from(j + 1);
+    const std::size_t from = slice_from(j), to = slice_to(j);
     reads[j] = read_and_count(w, in->fd, j == 0 ? 0 : j * each, from, to,
                               w.file_at + static_cast<off_t>(from - left));
   });
@@ -234,17 +223,15 @@ bool wide_refill(instream* in) {
       cannot_read(in);
     }
     got += reads[j].got;
-    const std::size_t to = j + 1 == n ? w.capacity : slice_from(j + 1);
-    if (reads[j].got < to - slice_from(j)) break;
+    if (reads[j].got < slice_to(j) - slice_from(j)) break;
   }
   // Every block inside the text was counted whole by its reader.
   w.counted_blocks = (left + got) / count_block;
-  for (std::size_t b = 0, lines = 0, blanks = 0; b <= w.counted_blocks; ++b) {
-    const std::size_t l = b < w.counted_blocks ? w.newlines[b] : 0, d = b < w.counted_blocks ? w.layout[b] : 0;
-    w.newlines[b] = static_cast<std::uint32_t>(lines);
-    w.layout[b] = static_cast<std::uint32_t>(blanks);
-    lines += l;
-    blanks += d;
+  std::uint32_t before = 0;
+  for (std::size_t b = 0; b <= w.counted_blocks; ++b) {
+    const std::uint32_t own = b < w.counted_blocks ? w.dropped[b] : 0;
+    w.dropped[b] = before;
+    before += own;
   }
   progress_bytes(got);
   if (got == 0) in->eof = true;
@@ -253,34 +240,16 @@ bool wide_refill(instream* in) {
   return true;
 }
 
-void note_plain_run(instream* in, std::size_t taken) {
-  if (in->wide && taken >= std::min(in->wide->settings.probe, slice_least)) in->wide->wanted = true;
+void note_plain_run(instream* in, std::size_t taken, bool numbered) {
+  wide_reading* w = in->wide;
+  if (!w || w->looked || taken < std::min(w->settings.probe, slice_least)) return;
+  w->wanted = true;
+  w->numbered = numbered;
 }
 
 std::size_t wide_probe(const instream* in) {
   return in->wide && in->wide->by_position ? in->wide->settings.probe : SIZE_MAX;
 }
-
-namespace {
-
-// kept[j]: the bases slice j keeps if its lines are all plain, from the
-// blocks counted as the buffer was read; false where they do not serve.
-bool counted_slices(const wide_reading& w, const char* buf, const char* p, const std::vector<std::size_t>& cut,
-                    bool numbered, std::vector<std::size_t>& kept) {
-  if (buf != w.buffer || p < buf) return false;
-  const auto offset = static_cast<std::size_t>(p - buf);
-  std::size_t before = 0;
-  if (!dropped_before(w, offset + cut[0], numbered, before)) return false;
-  for (std::size_t j = 0; j + 1 < cut.size(); ++j) {
-    std::size_t after = 0;
-    if (!dropped_before(w, offset + cut[j + 1], numbered, after)) return false;
-    kept[j] = cut[j + 1] - cut[j] - (after - before);
-    before = after;
-  }
-  return true;
-}
-
-}  // namespace
 
 bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t avail, std::size_t longest,
                     bool numbered, bool fold, char* dst, std::size_t room) {
@@ -303,15 +272,17 @@ bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t
     const void* end = at < usable ? std::memchr(p + at, '\n', usable - at) : nullptr;
     cut[j] = end ? static_cast<std::size_t>(static_cast<const char*>(end) - p) + 1 : usable;
   }
-  // The bases each slice keeps if its lines are all plain, and so where
-  // each slice's bases go.
+  // The bases each slice keeps if its lines are all plain, from the blocks
+  // counted as the buffer was read, and so where each slice's bases go.
+  const auto offset = static_cast<std::size_t>(p - w.buffer);
   std::vector<std::size_t> kept(n, 0), at(n + 1, 0);
-  if (!counted_slices(w, in->buf, p, cut, numbered, kept))
-    w.crew->run_all(n, [&](std::size_t j) {
-      const std::size_t size = cut[j + 1] - cut[j];
-      kept[j] = size - dropped_bytes(p + cut[j], size, numbered);
-    });
-  for (unsigned j = 0; j < n; ++j) at[j + 1] = at[j] + kept[j];
+  std::size_t before = dropped_before(w, offset);
+  for (unsigned j = 0; j < n; ++j) {
+    const std::size_t after = dropped_before(w, offset + cut[j + 1]);
+    kept[j] = cut[j + 1] - cut[j] - (after - before);
+    before = after;
+    at[j + 1] = at[j] + kept[j];
+  }
   // Each slice cleaned straight into its place, writing nothing past it:
   // the kernel given no room beyond, and what it leaves taken exactly.
   std::vector<bulk_take> took(n, none);

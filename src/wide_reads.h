@@ -54,7 +54,9 @@ bulk_take take_wide(instream* in, bulk_kernel kernel, const char* p, std::size_t
 /// A run of plain lines taken in the stream's own buffer, taken bytes
 /// long: a long one makes the file worth reading wide from the next
 /// refill on, so that a file of small records never takes the wide buffer.
-void note_plain_run(instream* in, std::size_t taken);
+/// numbered: as the reader takes its lines, which the blocks are then
+/// counted for.
+void note_plain_run(instream* in, std::size_t taken, bool numbered);
 /// The probe of the stream's wide reading, SIZE_MAX unless the stream is
 /// read so.
 std::size_t wide_probe(const instream* in);
