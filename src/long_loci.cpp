@@ -31,15 +31,78 @@ __attribute__((target("avx2"))) void long_masks_avx2(const char* p, int first, i
 void long_masks_avx2(const char* p, int first, int last, std::uint64_t* out) { long_masks_portable(p, first, last, out); }
 #endif
 
+namespace {
+
+// The widest group width g (4 to 64 bits) whose aligned groups a stretch
+// of shortest e-positions must hold one of (shortest >= 2g - 1); 0: none.
+unsigned group_width(std::size_t shortest) {
+  unsigned g = 0;
+  for (unsigned w = 4; w <= 64 && 2 * w - 1 <= shortest; w *= 2) g = w;
+  return g;
+}
+
+std::uint64_t every_group(unsigned g, unsigned bit) {
+  std::uint64_t m = 0;
+  for (unsigned at = 0; at < 64; at += g) m |= std::uint64_t{1} << (at + bit);
+  return m;
+}
+
+}  // namespace
+
+void notable_masks_portable(const std::uint64_t* in, const std::uint64_t* low, const std::uint64_t* high, int count,
+                            std::uint64_t* out) {
+  for (int w = 0; w < (count + 63) / 64; ++w) out[w] = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t m = in[i];
+    const bool group = ((~m - low[i]) & m & high[i]) != 0;
+    out[i / 64] |= static_cast<std::uint64_t>(group) << (i % 64);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void notable_masks_avx2(const std::uint64_t* in, const std::uint64_t* low,
+                                                        const std::uint64_t* high, int count, std::uint64_t* out) {
+  // The arrays are padded to a multiple of four; the bits past count are
+  // those of masks nobody reads.
+  for (int w = 0; w < (count + 63) / 64; ++w) out[w] = 0;
+  const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
+  for (int i = 0; i < count; i += 4) {
+    const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i*>(low + i));
+    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(high + i));
+    const __m256i t = _mm256_and_si256(_mm256_and_si256(_mm256_sub_epi64(_mm256_xor_si256(m, ones), l), m), h);
+    const unsigned none = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(t, zero))));
+    out[i / 64] |= static_cast<std::uint64_t>(~none & 15u) << (i % 64);
+  }
+}
+#else
+void notable_masks_avx2(const std::uint64_t* in, const std::uint64_t* low, const std::uint64_t* high, int count,
+                        std::uint64_t* out) {
+  notable_masks_portable(in, low, high, count, out);
+}
+#endif
+
 long_period_scan::long_period_scan(std::string_view sq, const int* least, bool vector) : sq_(sq), vector_(vector) {
   for (int k = longest_motif + 1; k <= longest_locus_motif; ++k) {
     if (least[k] <= 0) continue;
     if (first_ == 0) first_ = k;
     last_ = k;
-    length& l = lengths_[count_++];
+  }
+  if (first_ == 0) return;
+  for (int k = first_; k <= last_; ++k) {
+    if (least[k] <= 0) continue;
+    const int i = k - first_;
+    length& l = lengths_[i];
     l.k = k;
     l.shortest = static_cast<std::size_t>(least[k] - 1) * static_cast<std::size_t>(k);
     l.steps = run_steps(l.shortest);
+    active_[i / 64] |= std::uint64_t{1} << (i % 64);
+    if (const unsigned g = group_width(l.shortest)) {
+      group_low_[i] = every_group(g, 0);
+      group_high_[i] = every_group(g, g - 1);
+    } else {
+      always_[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
   }
 }
 

@@ -469,14 +469,13 @@ class length_pass {
     if constexpr (K < LastK) {
       feed_all<K + 1>(pm, at);
     } else {
-      std::size_t open = SIZE_MAX;
-      if constexpr (Long) {
-        long_.advance(at + block, [this](int k, period_run r) { found_long(k, r); });
-        open = long_.open_from();
-      }
+      if constexpr (Long) long_.advance(at + block, [this](int k, period_run r) { found_long(k, r); });
       // No stretch found later starts before the open ones.
-      if (Loci && !loci_waiting_.empty())
-        loci_waiting_.write_before(origin() + std::min(open, open_from<FirstK>(at + block)), out_, tally_);
+      if (Loci && !loci_waiting_.empty()) {
+        std::size_t open = open_from<FirstK>(at + block);
+        if constexpr (Long) open = std::min(open, long_.open_from());
+        loci_waiting_.write_before(origin() + open, out_, tally_);
+      }
     }
   }
 
