@@ -1,5 +1,7 @@
 #include "tsv_writer.h"
 
+#include <algorithm>
+
 #include "kernels.h"
 #include "locus_context.h"
 
@@ -142,9 +144,9 @@ tsv_writer::tsv_writer(std::FILE* out, tsv_columns columns) : out_(out), rows_(o
 }
 
 // The rows of later frames come after the whole record is scanned, and
-// their flanks lie all over a record that may be far larger than the
-// caches: asked for a batch ahead, the misses overlap instead of coming
-// one after the other.
+// the rows a worker formats come from pieces another thread scanned: their
+// flanks are rarely in this core's caches. Asked for ahead, the misses
+// overlap instead of coming one after the other.
 void prefetch_flanks(std::span<const repeat_row> rows, std::string_view bases, std::size_t flank) {
   for (const repeat_row& row : rows) {
     const std::size_t end = row.start + row.copies * static_cast<std::size_t>(row.k);
@@ -154,12 +156,20 @@ void prefetch_flanks(std::span<const repeat_row> rows, std::string_view bases, s
   }
 }
 
+// How many rows ahead a flank is asked for: far enough for its miss to
+// end before the row is written, near enough for it to stay in the cache
+// (a whole batch asked for at once was out of it again on the way).
+constexpr std::size_t flank_lead = 8;
+
 // The flanks are most of a row's bytes when they are asked for, and a row
 // is often only a few bytes more: one room test for both, each copied in
 // one piece, all within the loop over the rows.
 template <class Copy>
 [[gnu::always_inline]] inline void tsv_writer::write_as(std::span<const repeat_row> rows) {
-  for (const repeat_row& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const repeat_row& row = rows[i];
+    if (columns_.flank > 0 && i + flank_lead < rows.size())
+      prefetch_flanks(rows.subspan(i + flank_lead, 1), bases_, static_cast<std::size_t>(columns_.flank));
     const std::size_t k = static_cast<std::size_t>(row.k);
     const std::size_t end = row.start + row.copies * k;
     char* p = rows_.room(name_.size(), row_bound);
@@ -192,7 +202,8 @@ __attribute__((target("avx2"))) void tsv_writer::write_avx2(std::span<const repe
 #endif
 
 void tsv_writer::write(std::span<const repeat_row> rows) {
-  if (columns_.flank > 0) prefetch_flanks(rows, bases_, static_cast<std::size_t>(columns_.flank));
+  if (columns_.flank > 0)
+    prefetch_flanks(rows.first(std::min(rows.size(), flank_lead)), bases_, static_cast<std::size_t>(columns_.flank));
 #if defined(__x86_64__)
   if (vector_ && columns_.flank > 0) return write_avx2(rows);
 #endif
