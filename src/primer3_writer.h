@@ -28,9 +28,11 @@ class primer3_writer final : public row_writer {
   }
   void write(std::span<const repeat_row> rows) override;
   void end_record() override { rows_.flush(); }
-  std::unique_ptr<row_writer> copy_into(std::FILE* out) const override {
-    return std::make_unique<primer3_writer>(out, static_cast<int>(flank_));
+  std::unique_ptr<row_writer> copy_in_memory() const override {
+    return std::make_unique<primer3_writer>(nullptr, static_cast<int>(flank_));
   }
+  std::string_view held_text() const override { return rows_.held(); }
+  void clear_held_text() override { rows_.clear_held(); }
   void put_text(std::string_view text) override { rows_.put_text(text); }
 
  private:

@@ -46,10 +46,14 @@ class row_writer {
   /// What the format writes after the last record.
   virtual void end_run() {}
 
-  /// A writer of the same format and columns into out, to format rows on
-  /// another thread; none for a format whose rows depend on more than the
-  /// record and the row itself (a running count, a shared cursor).
-  virtual std::unique_ptr<row_writer> copy_into(std::FILE*) const { return nullptr; }
+  /// A writer of the same format and columns that keeps its text in
+  /// memory (held_text), to format rows on another thread; none for a
+  /// format whose rows depend on more than the record and the row itself
+  /// (a running count, a shared cursor).
+  virtual std::unique_ptr<row_writer> copy_in_memory() const { return nullptr; }
+  /// A copy's text since clear_held_text.
+  virtual std::string_view held_text() const { return {}; }
+  virtual void clear_held_text() {}
   /// The text a copy wrote for rows of the open record, which come after
   /// those written so far.
   virtual void put_text(std::string_view) {}

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -87,15 +88,21 @@ void put_bytes(std::FILE* out, const char* p, std::size_t n);
 
 /// The rows of one record on their way to the stream. Nothing goes out
 /// before flush: a record whose scan fails on the way leaves no rows.
+/// Without a stream the rows stay in memory that grows (held), for the
+/// thread that writes them out in turn: formatted once, and never copied
+/// on the way.
 class row_buffer {
  public:
   explicit row_buffer(std::FILE* out) : out_(out) {}
+  ~row_buffer() {
+    if (buf_ != own_) std::free(buf_);
+  }
   row_buffer(const row_buffer&) = delete;
   row_buffer& operator=(const row_buffer&) = delete;
 
   /// Where a row goes that takes at most name_size + bound bytes.
   char* room(std::size_t name_size, std::size_t bound) {
-    if (used_ + name_size + bound > sizeof buf_) flush();
+    if (used_ + name_size + bound > size_) make_room(name_size + bound);
     return buf_ + used_;
   }
   /// The row written up to end.
@@ -104,10 +111,10 @@ class row_buffer {
   /// The name at p, the start of a row: copied when it fits beside a row
   /// of bound bytes; a longer one goes out by itself, with what was before
   /// it, through write_long (called with the stream), and the row goes on
-  /// at the buffer's start.
+  /// at the buffer's start. Held rows always have the room.
   template <class Put, class WriteLong>
   char* put_name(char* p, std::size_t name_size, std::size_t bound, Put put, WriteLong write_long) {
-    if (name_size + bound <= sizeof buf_) return put(p);
+    if (name_size + bound <= size_) return put(p);
     put_bytes(out_, buf_, static_cast<std::size_t>(p - buf_));
     write_long(out_);
     return buf_;
@@ -117,10 +124,10 @@ class row_buffer {
   /// what was before p goes out when they would not fit. One test where a
   /// row's wide columns are each known to fit.
   char* reserve(char* p, std::size_t n) {
-    if (static_cast<std::size_t>(buf_ + sizeof buf_ - p) >= n) return p;
+    if (static_cast<std::size_t>(buf_ + size_ - p) >= n) return p;
     done(p);
-    flush();
-    return buf_;
+    make_room(n);
+    return buf_ + used_;
   }
 
   /// put_name for a name written as it stands.
@@ -135,12 +142,19 @@ class row_buffer {
   }
 
   void flush() {
+    if (!out_) return;
     if (used_ > 0) put_bytes(out_, buf_, used_);
     used_ = 0;
   }
 
   /// Rows formatted elsewhere, after those in the buffer.
   void put_text(std::string_view text) {
+    if (!out_) {
+      char* p = room(text.size(), 0);
+      if (!text.empty()) std::memcpy(p, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
     flush();
     put_bytes(out_, text.data(), text.size());
   }
@@ -151,7 +165,7 @@ class row_buffer {
   char* put_any(char* p, const char* data, std::size_t n, std::size_t bound) {
     done(p);
     p = room(n, bound);
-    if (n + bound <= sizeof buf_) {
+    if (n + bound <= size_) {
       if (n > 0) std::memcpy(p, data, n);
       return p + n;
     }
@@ -160,10 +174,20 @@ class row_buffer {
     return buf_;
   }
 
+  /// The rows held, without a stream.
+  std::string_view held() const { return {buf_, used_}; }
+  void clear_held() { used_ = 0; }
+
  private:
+  // n more bytes after used_: the stream takes what is there, or held
+  // rows get more memory.
+  void make_room(std::size_t n);
+
   std::FILE* out_;
   std::size_t used_ = 0;
-  char buf_[std::size_t{1} << 16];
+  std::size_t size_ = sizeof own_;
+  char* buf_ = own_;
+  char own_[std::size_t{1} << 16];
 };
 
 #endif

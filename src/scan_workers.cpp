@@ -49,20 +49,19 @@ class loci_into final : public locus_tally {
 
 // The most text a job keeps: its rows past it are kept as rows, and
 // formatted by the main thread.
-constexpr long text_most = long{1} << 20;
+constexpr std::size_t text_most = std::size_t{1} << 20;
 
 // Rows formatted by a copy of the run's writer into memory, until the text
 // reaches text_most; the rest kept as rows.
 class text_then_rows final : public row_writer {
  public:
-  text_then_rows(row_writer& text, std::FILE* memory, std::vector<repeat_row>& rows)
-      : text_(text), memory_(memory), rows_(rows) {}
+  text_then_rows(row_writer& text, std::vector<repeat_row>& rows) : text_(text), rows_(rows) {}
   void begin_record(const record&) override {}
   void write(std::span<const repeat_row> rows) override {
     // A few rows at a time, so that wide rows (long flanks) overshoot the
     // bound by little.
     constexpr std::size_t step = 16;
-    while (!rows.empty() && rows_.empty() && std::ftell(memory_) < text_most) {
+    while (!rows.empty() && rows_.empty() && text_.held_text().size() < text_most) {
       const std::span<const repeat_row> some = rows.first(std::min(step, rows.size()));
       text_.write(some);
       text_rows += some.size();
@@ -75,7 +74,6 @@ class text_then_rows final : public row_writer {
 
  private:
   row_writer& text_;
-  std::FILE* memory_;
   std::vector<repeat_row>& rows_;
 };
 
@@ -99,14 +97,7 @@ piece_settings piece_settings_from_env(const char* value) {
 }
 
 struct scan_workers::text_slot {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* memory = nullptr;
-  std::unique_ptr<row_writer> writer;
-  ~text_slot() {
-    if (memory) std::fclose(memory);
-    std::free(text);
-  }
+  std::unique_ptr<row_writer> writer;  // a copy that holds its text
 };
 
 struct scan_workers::slot {
@@ -244,8 +235,8 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   rows_into keep(s.rows);
   std::optional<text_then_rows> text;
   if (s.text) {
-    std::rewind(s.text->memory);
-    text.emplace(*s.text->writer, s.text->memory, s.rows);
+    s.text->writer->clear_held_text();
+    text.emplace(*s.text->writer, s.rows);
     s.text->writer->begin_record(*t.r);
   }
   row_sink sink(text ? static_cast<row_writer&>(*text) : keep);
@@ -269,16 +260,11 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   if (main_waits_) job_done_.notify_one();
 }
 
-// The text a job's writer copy made, or the fault of its memory running
-// out (as for rows kept).
+// The text a job's writer copy made. Its memory running out is thrown on
+// the way, as for rows kept.
 void scan_workers::take_text(slot& s, std::size_t rows) {
   s.text->writer->end_record();
-  const long size = std::fflush(s.text->memory) == 0 ? std::ftell(s.text->memory) : -1;
-  if (size < 0 || std::ferror(s.text->memory)) {
-    std::clearerr(s.text->memory);
-    throw std::bad_alloc();
-  }
-  s.text_made = {s.text->text, static_cast<std::size_t>(size)};
+  s.text_made = s.text->writer->held_text();
   s.text_rows = rows;
 }
 
@@ -415,8 +401,7 @@ bool scan_workers::formats_on_workers(const record& r, const row_writer& writer)
     text_slots_for_ = &writer;
     fill_slots(text_slots_, window_, [&] {
       auto t = std::make_unique<text_slot>();
-      t->memory = open_memstream(&t->text, &t->size);
-      if (t->memory) t->writer = writer.copy_into(t->memory);
+      t->writer = writer.copy_in_memory();
       return t->writer ? std::move(t) : nullptr;
     });
   }

@@ -28,7 +28,9 @@ class text_writer final : public row_writer {
   }
   void end_record() override { rows_.flush(); }
   void end_run() override { std::fputc('\n', out_); }
-  std::unique_ptr<row_writer> copy_into(std::FILE* out) const override { return std::make_unique<text_writer>(out); }
+  std::unique_ptr<row_writer> copy_in_memory() const override { return std::make_unique<text_writer>(nullptr); }
+  std::string_view held_text() const override { return rows_.held(); }
+  void clear_held_text() override { rows_.clear_held(); }
   void put_text(std::string_view text) override { rows_.put_text(text); }
 
  private:

@@ -33,10 +33,12 @@ class tsv_writer final : public row_writer {
   void write(std::span<const repeat_row> rows) override;
   void end_record() override { rows_.flush(); }
   /// None with a locus context, which follows the rows of a record in turn.
-  std::unique_ptr<row_writer> copy_into(std::FILE* out) const override {
+  std::unique_ptr<row_writer> copy_in_memory() const override {
     if (columns_.context) return nullptr;
-    return std::make_unique<tsv_writer>(out, columns_);
+    return std::make_unique<tsv_writer>(nullptr, columns_);
   }
+  std::string_view held_text() const override { return rows_.held(); }
+  void clear_held_text() override { rows_.clear_held(); }
   void put_text(std::string_view text) override { rows_.put_text(text); }
 
  private:

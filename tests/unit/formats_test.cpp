@@ -256,6 +256,46 @@ TEST(Formats, LongNamesAreEscapedWhole) {
             "##sequence-region " + escaped + " 1 8\n" + escaped + "\tkalmot\tmicrosatellite\t1\t8\t.\t.\t.\tID=str1;motif=gt;copies=4\n");
 }
 
+TEST(Formats, CopiesHoldTheTextTheWriterWrites) {
+  // The text a worker's copy holds is what the writer itself writes: rows
+  // far past the 64 KiB buffer, a name longer than it, wide flanks. Held
+  // twice, the second time after clearing, it is the same again.
+  std::mt19937_64 rng(2026122502);
+  std::string bases;
+  for (int i = 0; i < 40000; ++i) bases += i % 7 < 4 ? "acacacac" : std::string(1, "acgt"[rng() % 4]);
+  scan_settings loci;
+  loci.loci = true;
+  struct { output_format format; tsv_columns columns; } table[] = {
+      {output_format::text, {}}, {output_format::tsv, {}}, {output_format::tsv, {250, nullptr}},
+      {output_format::bed, {}}, {output_format::primer3, {150, nullptr}}};
+  for (const std::string& name : {std::string("chr1"), std::string(100000, 'n')}) {
+    // A few rows beside the long name.
+    const record r{name, name.size() > 4 ? std::string_view(bases).substr(0, 200) : std::string_view(bases)};
+    for (const auto& row : table) {
+      const std::string written = support::capture([&](std::FILE* out) {
+        std::unique_ptr<row_writer> w = make_row_writer(row.format, out, row.columns);
+        row_sink rows(*w);
+        w->begin_record(r);
+        scan_record(r, loci, rows);
+        w->end_record();
+      });
+      ASSERT_GT(written.size(), std::size_t{1} << 17);
+      std::unique_ptr<row_writer> w = make_row_writer(row.format, stdout, row.columns);
+      std::unique_ptr<row_writer> copy = w->copy_in_memory();
+      ASSERT_TRUE(copy);
+      for (int round = 0; round < 2; ++round) {
+        copy->clear_held_text();
+        row_sink rows(*copy);
+        copy->begin_record(r);
+        scan_record(r, loci, rows);
+        rows.flush();
+        copy->end_record();
+        EXPECT_EQ(copy->held_text(), written) << static_cast<int>(row.format) << " name " << name.size();
+      }
+    }
+  }
+}
+
 TEST(Formats, HeadersOfTheFormats) {
   for (auto [format, header] : {std::pair{output_format::text, ""}, std::pair{output_format::bed, ""},
                                 std::pair{output_format::tsv, "record\tstart\tend\tmotif\tlength\tcopies\n"},
