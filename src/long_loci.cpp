@@ -67,9 +67,9 @@ __attribute__((target("avx2"))) void notable_masks_avx2(const std::uint64_t* in,
   for (int w = 0; w < (count + 63) / 64; ++w) out[w] = 0;
   const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
   for (int i = 0; i < count; i += 4) {
-    const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i*>(low + i));
-    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(high + i));
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i));
+    const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i));
     const __m256i t = _mm256_and_si256(_mm256_and_si256(_mm256_sub_epi64(_mm256_xor_si256(m, ones), l), m), h);
     const unsigned none = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(t, zero))));
     out[i / 64] |= static_cast<std::uint64_t>(~none & 15u) << (i % 64);

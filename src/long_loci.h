@@ -186,10 +186,10 @@ class long_period_scan {
   // stretches no group test can rule out.
   length lengths_[span];
   std::uint64_t active_[words] = {}, always_[words] = {};
-  alignas(32) std::uint64_t group_low_[padded] = {}, group_high_[padded] = {};
+  std::uint64_t group_low_[padded] = {}, group_high_[padded] = {};
   // This block's masks and the last block's, by k - first; which of the
   // last block's hold a group.
-  alignas(32) std::uint64_t masks_[2][padded] = {};
+  std::uint64_t masks_[2][padded] = {};
   int last_masks_ = 0;
   std::uint64_t notable_[words] = {};
   // The last blocks, read from a copy with bytes after the sequence that
