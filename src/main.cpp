@@ -161,7 +161,7 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
         writer->end_record();
         if (stats) stats->end_record();
         check_output();
-        census.add(r.bases, rows.handed() != rows_before);
+        census.add(r.bases, rows.handed() != rows_before, &workers);
         progress_record(static_cast<long>(r.bases.size()));
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "kernels.h"
 
@@ -73,17 +74,48 @@ __attribute__((target("avx2"))) void census_avx2(const char* p, std::size_t n, b
 
 }  // namespace
 
-void base_census::add(std::string_view bases, bool had_rows) {
-  ++records_;
-  if (had_rows) lower_ = true;
+namespace {
+
+// Looks through bases until a lowercase base shows.
+void look_through(std::string_view bases, bool& lower, bool& upper) {
 #if defined(__x86_64__)
   static const bool vector = cpu_has_avx2();
   auto census = vector ? census_avx2 : census_portable;
 #else
   auto census = census_portable;
 #endif
-  for (std::size_t at = 0; at < bases.size() && !lower_; at += census_block)
-    census(bases.data() + at, std::min(bases.size() - at, census_block), lower_, upper_);
+  for (std::size_t at = 0; at < bases.size() && !lower; at += census_block)
+    census(bases.data() + at, std::min(bases.size() - at, census_block), lower, upper);
+}
+
+// Records this large are looked through on every thread: a genome as
+// published is read by then, and the workers wait for the next record.
+constexpr std::size_t shared_from = std::size_t{8} << 20;
+
+}  // namespace
+
+void base_census::add(std::string_view bases, bool had_rows, side_jobs* crew) {
+  ++records_;
+  if (had_rows) lower_ = true;
+  if (lower_) return;
+  if (!crew || bases.size() < shared_from) return look_through(bases, lower_, upper_);
+  // Each part looks until its own first lowercase base; together they
+  // tell what one look from the start would (upper matters only while no
+  // lowercase base is seen).
+  const std::size_t parts = 2 * static_cast<std::size_t>(crew->width());
+  const std::size_t step = (bases.size() / parts + census_block) / census_block * census_block;
+  std::vector<char> lower(parts, 0), upper(parts, 0);
+  crew->run_all(parts, [&](std::size_t i) {
+    const std::size_t from = std::min(bases.size(), i * step);
+    bool l = false, u = false;
+    look_through(bases.substr(from, std::min(step, bases.size() - from)), l, u);
+    lower[i] = l;
+    upper[i] = u;
+  });
+  for (std::size_t i = 0; i < parts; ++i) {
+    lower_ = lower_ || lower[i];
+    upper_ = upper_ || upper[i];
+  }
 }
 
 std::optional<input_format> format_of_first_line(std::string_view head) {

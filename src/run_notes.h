@@ -13,6 +13,7 @@
 
 #include "fatal.h"
 #include "record_reader.h"
+#include "side_jobs.h"
 
 /// What the records of a run held, as far as the uppercase warning needs:
 /// whether a lowercase a, c, g or t was seen (then nothing more is looked
@@ -20,8 +21,9 @@
 class base_census {
  public:
   /// A record's bases; had_rows: the scan found rows in them, so they hold
-  /// a, c, g or t and need no look.
-  void add(std::string_view bases, bool had_rows);
+  /// a, c, g or t and need no look. crew: threads to look through a large
+  /// record with.
+  void add(std::string_view bases, bool had_rows, side_jobs* crew = nullptr);
   long records() const { return records_; }
   /// At least one record, no base the scan could use, and uppercase ones.
   bool only_uppercase() const { return records_ > 0 && !lower_ && upper_; }

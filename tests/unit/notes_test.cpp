@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run_notes.h"
+#include "scan_workers.h"
 
 TEST(Notes, OptionForEachByte) {
   for (int b = 0; b < 256; ++b) {
@@ -69,4 +70,24 @@ TEST(Notes, CensusTellsEveryByteApart) {
       EXPECT_EQ(beside_uppercase.only_uppercase(), !lower) << "byte " << b << " at " << at;
     }
   }
+}
+
+TEST(Notes, CensusOnThreadsSeesWhatOneThreadSees) {
+  // A record large enough to be looked through in parts: the one base
+  // that decides lies at either end, within, or nowhere.
+  scan_workers crew({4, {}});
+  const std::size_t n = std::size_t{9} << 20;
+  for (const char decider : {'a', 'T', 'N'})
+    for (const std::size_t at : {std::size_t{0}, n / 3, n / 2 + 7, n - 1}) {
+      for (const char rest : {'N', 'C'}) {
+        std::string record(n, rest);
+        record[at] = decider;
+        base_census alone, shared;
+        alone.add(record, false);
+        shared.add(record, false, &crew);
+        EXPECT_EQ(shared.only_uppercase(), alone.only_uppercase())
+            << decider << " at " << at << " among " << rest;
+        EXPECT_EQ(shared.only_uppercase(), decider != 'a' && (decider == 'T' || rest == 'C'));
+      }
+    }
 }
