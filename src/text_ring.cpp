@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include "record_memory.h"
+
 namespace {
 
 constexpr std::size_t thread_stack = std::size_t{1} << 20;
@@ -13,23 +15,23 @@ constexpr std::size_t thread_stack = std::size_t{1} << 20;
 
 text_ring::~text_ring() {
   stop();
-  for (ring_slot& s : slots_) {
-    if (s.text) std::free(s.text - text_headroom);
-    std::free(s.packed);
-  }
+  bases_free(memory_);
 }
 
+// One block for every slot, mapped as a record's bases are: the ring is
+// written through once at the start, by the thread everything waits on,
+// and a block of huge pages takes a few faults where separate blocks take
+// one a page.
 bool text_ring::init(std::size_t slots, std::size_t text_cap, std::size_t packed_cap) {
+  const std::size_t stride = (text_headroom + text_cap + packed_cap + 63) / 64 * 64;
+  memory_ = bases_alloc(slots * stride);
+  if (!memory_) return false;
   slots_.resize(slots);
   text_cap_ = text_cap;
-  for (ring_slot& s : slots_) {
-    char* base = static_cast<char*>(std::malloc(text_headroom + text_cap));
-    if (!base) return false;
-    s.text = base + text_headroom;
-    if (packed_cap) {
-      s.packed = static_cast<unsigned char*>(std::malloc(packed_cap));
-      if (!s.packed) return false;
-    }
+  for (std::size_t i = 0; i < slots; ++i) {
+    char* base = memory_ + i * stride;
+    slots_[i].text = base + text_headroom;
+    if (packed_cap) slots_[i].packed = reinterpret_cast<unsigned char*>(base + text_headroom + text_cap);
   }
   return true;
 }

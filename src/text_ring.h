@@ -75,6 +75,7 @@ class text_ring {
   std::mutex m_;
   std::condition_variable reader_cv_, producer_cv_, worker_cv_;
   std::vector<ring_slot> slots_;
+  char* memory_ = nullptr;  // every slot's room, from bases_alloc
   std::size_t text_cap_ = 0;
   std::uint64_t head_ = 0;   // next slot the reader gives back
   std::uint64_t taken_ = 0;  // next slot the reader takes
