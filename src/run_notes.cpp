@@ -94,28 +94,43 @@ constexpr std::size_t shared_from = std::size_t{8} << 20;
 
 }  // namespace
 
-void base_census::add(std::string_view bases, bool had_rows, side_jobs* crew) {
-  ++records_;
-  if (had_rows) lower_ = true;
-  if (lower_) return;
-  if (!crew || bases.size() < shared_from) return look_through(bases, lower_, upper_);
-  // Each part looks until its own first lowercase base; together they
-  // tell what one look from the start would (upper matters only while no
-  // lowercase base is seen).
+namespace {
+
+// look_through on every thread for a large record. Each part looks until
+// its own first lowercase base; together they tell what one look from the
+// start would (upper matters only while no lowercase base is seen).
+void look_through(std::string_view bases, bool& lower, bool& upper, side_jobs* crew) {
+  if (!crew || bases.size() < shared_from) return look_through(bases, lower, upper);
   const std::size_t parts = 2 * static_cast<std::size_t>(crew->width());
   const std::size_t step = (bases.size() / parts + census_block) / census_block * census_block;
-  std::vector<char> lower(parts, 0), upper(parts, 0);
+  std::vector<char> lowers(parts, 0), uppers(parts, 0);
   crew->run_all(parts, [&](std::size_t i) {
     const std::size_t from = std::min(bases.size(), i * step);
     bool l = false, u = false;
     look_through(bases.substr(from, std::min(step, bases.size() - from)), l, u);
-    lower[i] = l;
-    upper[i] = u;
+    lowers[i] = l;
+    uppers[i] = u;
   });
   for (std::size_t i = 0; i < parts; ++i) {
-    lower_ = lower_ || lower[i];
-    upper_ = upper_ || upper[i];
+    lower = lower || lowers[i];
+    upper = upper || uppers[i];
   }
+}
+
+}  // namespace
+
+void base_census::add(std::string_view bases, bool had_rows, side_jobs* crew) {
+  ++records_;
+  if (had_rows) lower_ = true;
+  if (!lower_) look_through(bases, lower_, upper_, crew);
+}
+
+bool base_census::add_before_scan(std::string_view bases, side_jobs* crew) {
+  ++records_;
+  bool lower = false;
+  look_through(bases, lower, upper_, crew);
+  lower_ = lower_ || lower;
+  return lower;
 }
 
 std::optional<input_format> format_of_first_line(std::string_view head) {

@@ -24,6 +24,9 @@ class base_census {
   /// a, c, g or t and need no look. crew: threads to look through a large
   /// record with.
   void add(std::string_view bases, bool had_rows, side_jobs* crew = nullptr);
+  /// As add, before the record's scan: whether it holds a lowercase a, c,
+  /// g or t, without which no scan finds a row in it.
+  bool add_before_scan(std::string_view bases, side_jobs* crew);
   long records() const { return records_; }
   /// At least one record, no base the scan could use, and uppercase ones.
   bool only_uppercase() const { return records_ > 0 && !lower_ && upper_; }

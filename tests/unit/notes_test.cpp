@@ -88,6 +88,13 @@ TEST(Notes, CensusOnThreadsSeesWhatOneThreadSees) {
         EXPECT_EQ(shared.only_uppercase(), alone.only_uppercase())
             << decider << " at " << at << " among " << rest;
         EXPECT_EQ(shared.only_uppercase(), decider != 'a' && (decider == 'T' || rest == 'C'));
+        // Before a scan, record by record: a lowercase base in an earlier
+        // record says nothing of this one.
+        base_census before;
+        EXPECT_TRUE(before.add_before_scan("acgt", &crew));
+        EXPECT_EQ(before.add_before_scan(record, &crew), decider == 'a') << decider << " at " << at;
+        EXPECT_EQ(before.add_before_scan(record, nullptr), decider == 'a') << decider << " at " << at;
+        EXPECT_EQ(before.records(), 3);
       }
     }
 }
