@@ -155,15 +155,16 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
       row_sink rows(*writer);
       for (record r; reader->next(r);) {
         writer->begin_record(r);
+        const std::size_t rows_before = rows.handed();
         if (stats) stats->begin_record(r);
         // A record with no lowercase a, c, g or t (a genome published in
         // capitals) holds no row: its scan is left out, but for the
         // statistics, which count its bases.
-        const bool lowercase = census.add_before_scan(r.bases, &workers);
-        if (lowercase || stats) workers.scan(r, scan, rows, stats.get());
+        if (census.may_hold_rows(r.bases, &workers) || stats) workers.scan(r, scan, rows, stats.get());
         writer->end_record();
         if (stats) stats->end_record();
         check_output();
+        census.add(r.bases, rows.handed() != rows_before, &workers);
         progress_record(static_cast<long>(r.bases.size()));
       }
     }

@@ -91,6 +91,8 @@ void look_through(std::string_view bases, bool& lower, bool& upper) {
 // Records this large are looked through on every thread: a genome as
 // published is read by then, and the workers wait for the next record.
 constexpr std::size_t shared_from = std::size_t{8} << 20;
+// Records this large are looked through before their scan.
+constexpr std::size_t look_first_from = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -122,14 +124,17 @@ void look_through(std::string_view bases, bool& lower, bool& upper, side_jobs* c
 void base_census::add(std::string_view bases, bool had_rows, side_jobs* crew) {
   ++records_;
   if (had_rows) lower_ = true;
-  if (!lower_) look_through(bases, lower_, upper_, crew);
+  if (!lower_ && !looked_) look_through(bases, lower_, upper_, crew);
+  looked_ = false;
 }
 
-bool base_census::add_before_scan(std::string_view bases, side_jobs* crew) {
-  ++records_;
+bool base_census::may_hold_rows(std::string_view bases, side_jobs* crew) {
+  // A small record is scanned sooner than looked through.
+  if (bases.size() < look_first_from) return true;
   bool lower = false;
   look_through(bases, lower, upper_, crew);
   lower_ = lower_ || lower;
+  looked_ = true;
   return lower;
 }
 

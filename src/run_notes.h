@@ -24,9 +24,10 @@ class base_census {
   /// a, c, g or t and need no look. crew: threads to look through a large
   /// record with.
   void add(std::string_view bases, bool had_rows, side_jobs* crew = nullptr);
-  /// As add, before the record's scan: whether it holds a lowercase a, c,
-  /// g or t, without which no scan finds a row in it.
-  bool add_before_scan(std::string_view bases, side_jobs* crew);
+  /// Before the record's scan (and its add): false when it holds no
+  /// lowercase a, c, g or t, so that no scan finds a row in it. A large
+  /// record is looked through here, once for both.
+  bool may_hold_rows(std::string_view bases, side_jobs* crew);
   long records() const { return records_; }
   /// At least one record, no base the scan could use, and uppercase ones.
   bool only_uppercase() const { return records_ > 0 && !lower_ && upper_; }
@@ -35,6 +36,7 @@ class base_census {
   long records_ = 0;
   bool lower_ = false;
   bool upper_ = false;
+  bool looked_ = false;  // the record was looked through before its scan
 };
 
 /// The format whose record the opening bytes of a first line begin: '>'

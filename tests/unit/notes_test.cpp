@@ -89,12 +89,22 @@ TEST(Notes, CensusOnThreadsSeesWhatOneThreadSees) {
             << decider << " at " << at << " among " << rest;
         EXPECT_EQ(shared.only_uppercase(), decider != 'a' && (decider == 'T' || rest == 'C'));
         // Before a scan, record by record: a lowercase base in an earlier
-        // record says nothing of this one.
+        // record says nothing of this one, and a small record is scanned
+        // unlooked. The census after it is that of add alone.
         base_census before;
-        EXPECT_TRUE(before.add_before_scan("acgt", &crew));
-        EXPECT_EQ(before.add_before_scan(record, &crew), decider == 'a') << decider << " at " << at;
-        EXPECT_EQ(before.add_before_scan(record, nullptr), decider == 'a') << decider << " at " << at;
-        EXPECT_EQ(before.records(), 3);
+        EXPECT_TRUE(before.may_hold_rows("ACGT", &crew));
+        before.add("ACGT", false, &crew);
+        EXPECT_TRUE(before.may_hold_rows("acgt", &crew));
+        before.add("acgt", false, &crew);
+        for (side_jobs* threads : {static_cast<side_jobs*>(&crew), static_cast<side_jobs*>(nullptr)}) {
+          base_census looked;
+          EXPECT_EQ(looked.may_hold_rows(record, threads), decider == 'a') << decider << " at " << at;
+          looked.add(record, false, threads);
+          EXPECT_EQ(looked.only_uppercase(), alone.only_uppercase()) << decider << " at " << at;
+          // The next record, not looked at before its scan, is after it.
+          looked.add("ACGT", false, threads);
+          EXPECT_EQ(looked.only_uppercase(), decider != 'a') << decider << " at " << at;
+        }
       }
     }
 }
