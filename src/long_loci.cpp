@@ -31,30 +31,12 @@ __attribute__((target("avx2"))) void long_masks_avx2(const char* p, int first, i
 void long_masks_avx2(const char* p, int first, int last, std::uint64_t* out) { long_masks_portable(p, first, last, out); }
 #endif
 
-namespace {
-
-// The widest group width g (4 to 64 bits) whose aligned groups a stretch
-// of shortest e-positions must hold one of (shortest >= 2g - 1); 0: none.
-unsigned group_width(std::size_t shortest) {
-  unsigned g = 0;
-  for (unsigned w = 4; w <= 64 && 2 * w - 1 <= shortest; w *= 2) g = w;
-  return g;
-}
-
-std::uint64_t every_group(unsigned g, unsigned bit) {
-  std::uint64_t m = 0;
-  for (unsigned at = 0; at < 64; at += g) m |= std::uint64_t{1} << (at + bit);
-  return m;
-}
-
-}  // namespace
-
 void notable_masks_portable(const std::uint64_t* in, const std::uint64_t* low, const std::uint64_t* high, int count,
                             std::uint64_t* out) {
   for (int w = 0; w < (count + 63) / 64; ++w) out[w] = 0;
   for (int i = 0; i < count; ++i) {
     const std::uint64_t m = in[i];
-    const bool group = ((~m - low[i]) & m & high[i]) != 0;
+    const bool group = bit_groups{low[i], high[i]}.any_full(m);
     out[i / 64] |= static_cast<std::uint64_t>(group) << (i % 64);
   }
 }
@@ -97,12 +79,10 @@ long_period_scan::long_period_scan(std::string_view sq, const int* least, bool v
     l.shortest = static_cast<std::size_t>(least[k] - 1) * static_cast<std::size_t>(k);
     l.steps = run_steps(l.shortest);
     active_[i / 64] |= std::uint64_t{1} << (i % 64);
-    if (const unsigned g = group_width(l.shortest)) {
-      group_low_[i] = every_group(g, 0);
-      group_high_[i] = every_group(g, g - 1);
-    } else {
-      always_[i / 64] |= std::uint64_t{1} << (i % 64);
-    }
+    const bit_groups groups = bit_groups::for_stretch(l.shortest);
+    group_low_[i] = groups.low;
+    group_high_[i] = groups.high;
+    if (groups.low == 0) always_[i / 64] |= std::uint64_t{1} << (i % 64);
   }
 }
 

@@ -9,10 +9,10 @@
 #ifndef KALMOT_LONG_LOCI_H
 #define KALMOT_LONG_LOCI_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <algorithm>
 
 #include "options.h"
 #include "period_runs.h"
@@ -22,9 +22,8 @@
 void long_masks_portable(const char* p, int first, int last, std::uint64_t* out);
 void long_masks_avx2(const char* p, int first, int last, std::uint64_t* out);
 
-/// Bit i of out (i from 0 to count): the mask in[i] holds an aligned group
-/// of ones, by the group of low[i] and high[i] (see run_steps), or is
-/// marked in always.
+/// Bit i of out (i from 0 to count): the mask in[i] holds a whole group of
+/// ones, by the groups of low[i] and high[i] (bit_groups).
 void notable_masks_portable(const std::uint64_t* in, const std::uint64_t* low, const std::uint64_t* high, int count,
                             std::uint64_t* out);
 void notable_masks_avx2(const std::uint64_t* in, const std::uint64_t* low, const std::uint64_t* high, int count,

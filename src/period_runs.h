@@ -48,6 +48,34 @@ void period_runs_portable(std::string_view sq, std::size_t from, int k, std::siz
   if (run >= shortest) sink(period_run{n - uk - run, run + uk});
 }
 
+// The aligned groups of g bits of a mask (g from 4 to 64), each marked by
+// its lowest and its highest bit. A stretch of 2g - 1 ones or more holds
+// a whole group, and groups do not cross blocks: a test of a few steps
+// that most blocks fail.
+struct bit_groups {
+  std::uint64_t low = 0, high = 0;  // 0: no groups, no test
+
+  constexpr bit_groups() = default;
+  constexpr bit_groups(std::uint64_t l, std::uint64_t h) : low(l), high(h) {}
+  constexpr explicit bit_groups(unsigned g) {
+    for (unsigned at = 0; at < 64; at += g) {
+      low |= std::uint64_t{1} << at;
+      high |= std::uint64_t{1} << (at + g - 1);
+    }
+  }
+  /// The widest groups, at most widest bits, that every stretch of
+  /// shortest ones holds one of; none for a stretch under 7.
+  static constexpr bit_groups for_stretch(std::size_t shortest, unsigned widest = 64) {
+    unsigned g = 0;
+    for (unsigned w = 4; w <= widest && 2 * w - 1 <= shortest; w *= 2) g = w;
+    return g ? bit_groups(g) : bit_groups();
+  }
+  /// Whether some group of m is all ones, that is some group of ~m is zero
+  /// (the borrow test finds the lowest zero group exactly, so it misses
+  /// none).
+  constexpr bool any_full(std::uint64_t m) const { return ((~m - low) & m & high) != 0; }
+};
+
 // Bit j of the result is set when bits j .. j + shortest - 1 of m are: each
 // step keeps the bits whose run reaches on by a shift, the shifts doubling
 // and the last one making up the rest. A stretch inside a block has at
@@ -56,9 +84,8 @@ void period_runs_portable(std::string_view sq, std::size_t from, int k, std::siz
 struct run_steps {
   unsigned shift[6] = {};
   bool none = false;  // shortest beyond 62: no stretch inside a block
-  // A run of 7 ones or more holds an aligned nibble of ones, one of 15 or
-  // more an aligned byte: a test of a few steps that most blocks fail.
-  std::uint64_t group_low = 0, group_high = 0;  // 0: no such test
+  // Nibbles or bytes: wider groups hold too few of a block's runs to pay.
+  bit_groups groups;
 
   constexpr explicit run_steps(std::size_t shortest = 1) {
     if (shortest > 62) {
@@ -69,21 +96,12 @@ struct run_steps {
     int i = 0;
     for (; 2 * have <= shortest; have *= 2) shift[i++] = static_cast<unsigned>(have);
     shift[5] = static_cast<unsigned>(shortest - have);
-    if (shortest >= 15) {
-      group_low = 0x0101010101010101ull;
-      group_high = 0x8080808080808080ull;
-    } else if (shortest >= 7) {
-      group_low = 0x1111111111111111ull;
-      group_high = 0x8888888888888888ull;
-    }
+    groups = bit_groups::for_stretch(shortest, 8);
   }
 
   // Whether m may hold a run of shortest ones: some aligned group of m is
-  // all ones, that is some group of ~m is zero (the borrow test finds the
-  // lowest zero group exactly, so it misses none).
-  bool may_hold_run(std::uint64_t m) const {
-    return group_low == 0 || ((~m - group_low) & m & group_high) != 0;
-  }
+  // all ones.
+  bool may_hold_run(std::uint64_t m) const { return groups.low == 0 || groups.any_full(m); }
 
   std::uint64_t starts_of_runs(std::uint64_t m) const {
     if (none) return 0;

@@ -94,10 +94,6 @@ constexpr std::size_t shared_from = std::size_t{8} << 20;
 // Records this large are looked through before their scan.
 constexpr std::size_t look_first_from = std::size_t{64} << 10;
 
-}  // namespace
-
-namespace {
-
 // look_through on every thread for a large record. Each part looks until
 // its own first lowercase base; together they tell what one look from the
 // start would (upper matters only while no lowercase base is seen).

@@ -96,15 +96,11 @@ piece_settings piece_settings_from_env(const char* value) {
   return *p == '\0' ? t : s;
 }
 
-struct scan_workers::text_slot {
-  std::unique_ptr<row_writer> writer;  // a copy that holds its text
-};
-
 struct scan_workers::slot {
   std::vector<repeat_row> rows;
   // With one, the job's first rows as text (text_rows of them), the rest
   // in rows.
-  text_slot* text = nullptr;
+  row_writer* text = nullptr;  // a copy of the run's writer that holds its text
   std::string_view text_made;
   std::size_t text_rows = 0;
   // The job's loci: counted in a tally of the run's kind where it has
@@ -235,9 +231,9 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
   rows_into keep(s.rows);
   std::optional<text_then_rows> text;
   if (s.text) {
-    s.text->writer->clear_held_text();
-    text.emplace(*s.text->writer, s.rows);
-    s.text->writer->begin_record(*t.r);
+    s.text->clear_held_text();
+    text.emplace(*s.text, s.rows);
+    s.text->begin_record(*t.r);
   }
   row_sink sink(text ? static_cast<row_writer&>(*text) : keep);
   // The rows a job put out before its fault are kept, so that the main
@@ -263,8 +259,8 @@ void scan_workers::run_job(task& t, std::size_t i, std::unique_lock<std::mutex>&
 // The text a job's writer copy made. Its memory running out is thrown on
 // the way, as for rows kept.
 void scan_workers::take_text(slot& s, std::size_t rows) {
-  s.text->writer->end_record();
-  s.text_made = s.text->writer->held_text();
+  s.text->end_record();
+  s.text_made = s.text->held_text();
   s.text_rows = rows;
 }
 
@@ -399,11 +395,7 @@ bool scan_workers::formats_on_workers(const record& r, const row_writer& writer)
   if (r.bases.size() < settings_.pieces.text_from) return false;
   if (text_slots_for_ != &writer) {
     text_slots_for_ = &writer;
-    fill_slots(text_slots_, window_, [&] {
-      auto t = std::make_unique<text_slot>();
-      t->writer = writer.copy_in_memory();
-      return t->writer ? std::move(t) : nullptr;
-    });
+    fill_slots(text_slots_, window_, [&] { return writer.copy_in_memory(); });
   }
   return !text_slots_.empty();
 }

@@ -82,7 +82,6 @@ class scan_workers final : public side_jobs {
   bool has_piece_tallies(const locus_tally& tally);
   // Whether the rows of r go out through writer formatted on the workers:
   // one copy of it per slot, writing into memory, made once.
-  struct text_slot;
   bool formats_on_workers(const record& r, const row_writer& writer);
   static std::vector<std::size_t> held_groups(const piece_scan& pieces, std::size_t phase);
   // The frames after the first, once the first phase is done.
@@ -100,7 +99,7 @@ class scan_workers final : public side_jobs {
   std::vector<std::thread> threads_;
   std::vector<std::unique_ptr<locus_tally>> piece_tallies_;
   const locus_tally* piece_tallies_for_ = nullptr;
-  std::vector<std::unique_ptr<text_slot>> text_slots_;
+  std::vector<std::unique_ptr<row_writer>> text_slots_;
   const row_writer* text_slots_for_ = nullptr;
   bool started_ = false;
   std::mutex mutex_;
