@@ -38,7 +38,7 @@ fuzz_dir=$root/fuzz
 data=$(dirname "$root")/shared/data
 out=$root/build-fuzz
 all_targets=(fuzz_genbank fuzz_normal fuzz_fasta fuzz_fastq fuzz_run fuzz_scan fuzz_loci fuzz_long_loci fuzz_compound
-  fuzz_packed fuzz_threads)
+  fuzz_packed fuzz_threads fuzz_features)
 
 parallel=0
 if [[ ${1:-} == --parallel ]]; then
@@ -190,6 +190,7 @@ cp "$fuzz_dir"/seeds/fuzz_fastq/* "$seeds/fuzz_fastq/"
 cp "$fuzz_dir"/seeds/fuzz_scan/* "$seeds/fuzz_scan/"
 cp "$fuzz_dir"/seeds/fuzz_loci/* "$seeds/fuzz_loci/"
 cp "$fuzz_dir"/seeds/fuzz_threads/* "$seeds/fuzz_threads/"
+cp "$fuzz_dir"/seeds/fuzz_features/* "$seeds/fuzz_features/"
 
 # The end-to-end fixtures go to the reader their arguments choose.
 if [[ -d $root/tests/e2e/cases ]]; then
@@ -211,6 +212,21 @@ if [[ -d $root/tests/e2e/cases ]]; then
   done < <(find "$root/tests/e2e/cases" -type f \( -name input -o -name stdin \) -print0)
 fi
 
+# The annotation files of the end-to-end cases, behind the byte that reads
+# its text as one (a record of 16 Kbases).
+if [[ -d $root/tests/e2e/cases ]]; then
+  while IFS= read -r -d '' fixture; do
+    { printf '\001\000\377'; head -c 65536 "$fixture"; } >"$seeds/fuzz_features/annotation_$(basename "$(dirname "$fixture")")"
+  done < <(find "$root/tests/e2e/cases" -type f \( -name '*.gff3' -o -name '*.gtf' \) -print0)
+fi
+
+# The FEATURES table of a GenBank file: the lines between its header line
+# and ORIGIN, of the first record, at most 12 KiB.
+features_of() (
+  set +o pipefail
+  text_of "$1" | awk '/^FEATURES/ { t = 1; next } /^ORIGIN/ && t { exit } t' | head -c 12288
+)
+
 # Cuts of the real files: the first 4 KiB of each, and for GenBank also
 # short whole records (the first 4 KiB are all header there).
 if [[ -d $data ]]; then
@@ -220,6 +236,10 @@ if [[ -d $data ]]; then
     head_of "$f" 4096 >"$seeds/fuzz_genbank/data_head_$b"
     short_records "$f" >"$seeds/fuzz_genbank/data_records_$b"
     scan_seeds "$(bases_of_genbank <"$seeds/fuzz_genbank/data_records_$b")" "$b"
+    # Lines as the reader hands them out and in pieces of 6 bytes, in a
+    # record of 16 Kbases.
+    { printf '\000\000\377'; features_of "$f"; } >"$seeds/fuzz_features/table_$b"
+    { printf '\000\006\377'; features_of "$f"; } >"$seeds/fuzz_features/pieces_$b"
   done
   for f in "$data"/fasta/*; do
     [[ -f $f ]] || continue
@@ -286,9 +306,10 @@ limits=(-rss_limit_mb=4096 -malloc_limit_mb=$((max_alloc_mb + 1)) -timeout=10)
 
 declare -A dict=([fuzz_genbank]=genbank [fuzz_normal]=normal [fuzz_fasta]=fasta [fuzz_fastq]=fastq [fuzz_run]=run [fuzz_scan]=scan
   [fuzz_loci]=scan [fuzz_long_loci]=scan [fuzz_compound]=scan
-  [fuzz_packed]=run [fuzz_threads]=scan)
+  [fuzz_packed]=run [fuzz_threads]=scan [fuzz_features]=features)
 declare -A max_len=([fuzz_genbank]=16384 [fuzz_normal]=16384 [fuzz_fasta]=16384 [fuzz_fastq]=16384 [fuzz_run]=16384 [fuzz_scan]=2049
-  [fuzz_loci]=2051 [fuzz_long_loci]=1041 [fuzz_compound]=1027 [fuzz_packed]=16384 [fuzz_threads]=16390)
+  [fuzz_loci]=2051 [fuzz_long_loci]=1041 [fuzz_compound]=1027 [fuzz_packed]=16384 [fuzz_threads]=16390
+  [fuzz_features]=16387)
 
 mkdir -p "$out/logs"
 fuzz_one() {
