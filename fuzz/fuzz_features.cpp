@@ -12,7 +12,6 @@
 // "intron" when the locus lies in a gap of a joined CDS or mRNA none of
 // whose parts holds a base of it, and the name of the first such feature
 // (in file order) that has one.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,16 +25,10 @@
 #include "fuzz_support.h"
 #include "instream.h"
 #include "locus_context.h"
+#include "support/feature_text.h"
+#include "support/support.h"
 
 namespace {
-
-std::string placement_text(unsigned types, bool intron, std::string_view gene) {
-  std::string s;
-  for (int t = 0; t < feature_type_count; ++t)
-    if (types & (1u << t)) s += std::string(s.empty() ? "" : ",") + feature_type_names[t];
-  if (intron) s += s.empty() ? "intron" : ",intron";
-  return (s.empty() ? "intergenic" : s) + " " + (gene.empty() ? "." : std::string(gene));
-}
 
 // The locus [start, end), 0-based, placed by looking at every feature.
 std::string walked(const feature_list& list, std::uint64_t start, std::uint64_t end) {
@@ -61,12 +54,12 @@ std::string walked(const feature_list& list, std::uint64_t start, std::uint64_t 
     feature_gaps(list.parts_of(f), f.joined, gaps);
     for (const feature_part& g : gaps) intron = intron || (g.first <= first && last <= g.last);
   }
-  return placement_text(types, intron, gene);
+  return support::placement_text(types, intron, gene);
 }
 
 std::string indexed(const feature_index& index, std::uint64_t start, std::uint64_t end) {
   const feature_index::placement p = index.place(start, end);
-  return placement_text(p.types, p.intron, p.gene);
+  return support::placement_text(p.types, p.intron, p.gene);
 }
 
 // Loci from base to base among the ends of the first features' parts and
@@ -89,17 +82,6 @@ void check_placements(const feature_list& list, std::uint64_t bases, std::string
     }
 }
 
-std::string list_text(const feature_list& list) {
-  std::string s;
-  for (const feature& f : list.items) {
-    s += std::string(feature_type_names[static_cast<int>(f.type)]) + (f.joined ? " joined" : "");
-    for (const feature_part& p : list.parts_of(f))
-      s += " " + std::to_string(p.first) + (p.reverse ? "<" : ">") + std::to_string(p.last);
-    s += " [" + std::string(list.name_of(f)) + "]\n";
-  }
-  return s;
-}
-
 void check_table(std::string_view text, std::size_t piece, std::uint64_t bases, std::string_view input) {
   static feature_table_reader quick, plain;
   quick.clear();
@@ -117,15 +99,14 @@ void check_table(std::string_view text, std::size_t piece, std::uint64_t bases, 
   }
   const feature_list& want = plain.finish();
   const feature_list& got = quick.finish();
-  const std::string got_text = list_text(got), want_text = list_text(want);
+  const std::string got_text = support::list_text(got), want_text = support::list_text(want);
   if (got_text != want_text) fuzz::mismatch("table", input, got_text, want_text);
   check_placements(want, bases, input);
 }
 
 void check_annotation(std::string_view text, std::uint64_t bases, std::string_view input) {
-  const int fd = memfd_create("annotation", 0);
+  const int fd = support::memory_file(text);
   if (fd < 0) std::abort();
-  if (!text.empty() && write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   try {
     const auto by_name = read_annotation(path.c_str(), 1);

@@ -159,8 +159,9 @@ int run(int argc, char** argv, std::unique_ptr<stats_table>& stats) {
         if (stats) stats->begin_record(r);
         // A record with no lowercase a, c, g or t (a genome published in
         // capitals) holds no row: its scan is left out, but for the
-        // statistics, which count its bases.
-        if (census.may_hold_rows(r.bases, &workers) || stats) workers.scan(r, scan, rows, stats.get());
+        // statistics, which count its bases (and the census then looks
+        // at the record after its scan, as for a small one).
+        if (stats || census.may_hold_rows(r.bases, &workers)) workers.scan(r, scan, rows, stats.get());
         writer->end_record();
         if (stats) stats->end_record();
         check_output();

@@ -16,17 +16,12 @@
 #include "feature_table.h"
 #include "locus_context.h"
 #include "stats_table.h"
+#include "support/feature_text.h"
 
 namespace {
 
-std::string parts_text(std::span<const feature_part> parts) {
-  std::string s;
-  for (const feature_part& p : parts) {
-    if (!s.empty()) s += ' ';
-    s += std::to_string(p.first) + ".." + std::to_string(p.last) + (p.reverse ? "-" : "+");
-  }
-  return s;
-}
+using support::list_text;
+using support::parts_text;
 
 struct location_case {
   const char* text;
@@ -210,14 +205,6 @@ std::vector<std::string> random_table(std::mt19937& rng) {
   return pieces;
 }
 
-std::string list_text(const feature_list& list) {
-  std::string s;
-  for (const feature& f : list.items)
-    s += std::string(feature_type_names[static_cast<int>(f.type)]) + (f.joined ? " joined " : " ") +
-         parts_text(list.parts_of(f)) + " [" + std::string(list.name_of(f)) + "]\n";
-  return s;
-}
-
 TEST(FeatureTable, ShortcutsKeepWhatTheLongWayKeeps) {
   std::mt19937 rng(2016);
   std::size_t kept = 0, named = 0;
@@ -253,11 +240,7 @@ TEST(FeatureTable, ClearForgetsTheLastRecord) {
 
 std::string placed(const feature_index& index, std::uint64_t start, std::uint64_t end) {
   const feature_index::placement p = index.place(start, end);
-  std::string s;
-  for (int t = 0; t < feature_type_count; ++t)
-    if (p.types & (1u << t)) s += std::string(s.empty() ? "" : ",") + feature_type_names[t];
-  if (p.intron) s += s.empty() ? "intron" : ",intron";
-  return (s.empty() ? "intergenic" : s) + " " + (p.gene.empty() ? "." : std::string(p.gene));
+  return support::placement_text(p.types, p.intron, p.gene);
 }
 
 TEST(FeatureIndex, PlacesLociAmongFeatures) {
