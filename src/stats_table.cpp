@@ -137,6 +137,8 @@ stats_table::stats_table(const char* path) : out_(std::fopen(path, "w")) {
   if (!out_) fatalf("Cannot write the statistics file: %s", path);
   // On codes, whose order is that of the letters: a rotation moves the
   // first digit to the end, the complement of a digit d is 3 - d.
+  // A class is its own first member in code order, so that numbering the
+  // classes as they are met keeps the slots' order (by k, then letters).
   class_of_.resize(slots);
   for (int k = 1; k <= longest_motif; ++k) {
     const std::uint32_t mask = (1u << (2 * k)) - 1, top = 2 * static_cast<std::uint32_t>(k - 1);
@@ -146,11 +148,16 @@ stats_table::stats_table(const char* path) : out_(std::fopen(path, "w")) {
       std::uint32_t best = code;
       for (std::uint32_t c : {code, rc})
         for (int r = 0; r < k; ++r, c = ((c << 2) | (c >> top)) & mask) best = std::min(best, c);
-      class_of_[slot(k, code)] = best;
+      if (best == code) {
+        class_of_[slot(k, code)] = static_cast<std::uint32_t>(class_slot_.size());
+        class_slot_.push_back(static_cast<std::uint32_t>(slot(k, code)));
+      } else {
+        class_of_[slot(k, code)] = class_of_[slot(k, best)];
+      }
     }
   }
-  record_.resize(slots);
-  total_.resize(slots);
+  record_.resize(class_slot_.size());
+  total_.resize(class_slot_.size());
   std::fputs("record\tbases\tacgt\tclass\tk\tloci\tbases_in_loci\n", out_);
 }
 
@@ -162,7 +169,7 @@ class stats_table::piece_counts final : public locus_tally {
  public:
   explicit piece_counts(const stats_table& table) : table_(table), counts_(table.record_.size()) {}
   void locus(int k, const char* motif, std::size_t copies) override {
-    add_locus(counts_, used_, table_.class_slot(k, motif), copies * static_cast<std::size_t>(k));
+    add_locus(counts_, used_, table_.class_index(k, motif), copies * static_cast<std::size_t>(k));
   }
   void piece_bases(std::string_view bases) override {
     acgt_ += count_acgt(bases);
@@ -186,13 +193,12 @@ void stats_table::begin_record(const record& r) {
   acgt_counted_ = false;
 }
 
-std::size_t stats_table::class_slot(int k, const char* motif) const {
-  const std::size_t base = offset(k);
-  return base + class_of_[base + code_of(motif, k)];
+std::size_t stats_table::class_index(int k, const char* motif) const {
+  return class_of_[slot(k, code_of(motif, k))];
 }
 
 void stats_table::locus(int k, const char* motif, std::size_t copies) {
-  add_locus(record_, record_used_, class_slot(k, motif), copies * static_cast<std::size_t>(k));
+  add_locus(record_, record_used_, class_index(k, motif), copies * static_cast<std::size_t>(k));
 }
 
 std::unique_ptr<locus_tally> stats_table::piece_tally() const { return std::make_unique<piece_counts>(*this); }
@@ -222,12 +228,13 @@ void stats_table::merge(locus_tally& piece) {
 
 void stats_table::write_rows(const char* name, std::size_t name_size, std::uint64_t bases, std::uint64_t acgt,
                              std::vector<counts>& table, std::vector<std::uint32_t>& used, bool clear) {
-  std::sort(used.begin(), used.end());  // by k, then by letters: the slots' order
+  std::sort(used.begin(), used.end());  // by k, then by letters: the classes are numbered so
   counts all;
-  for (std::uint32_t s : used) {
+  for (std::uint32_t i : used) {
+    const std::uint32_t s = class_slot_[i];
     int k = 1;
     while (offset(k + 1) <= s) ++k;
-    const counts& c = table[s];
+    const counts& c = table[i];
     std::fwrite(name, 1, name_size, out_);
     std::fprintf(out_, "\t%" PRIu64 "\t%" PRIu64 "\t%s\t%d\t%" PRIu64 "\t%" PRIu64 "\n", bases, acgt,
                  letters_of(static_cast<std::uint32_t>(s - offset(k)), k).c_str(), k, c.loci, c.bases);

@@ -49,7 +49,7 @@ class stats_table final : public locus_tally {
   // The loci of a piece by class, and its a, c, g and t: counted on a
   // worker, with the table's classes, which stay unchanged.
   class piece_counts;
-  // Adds one locus of the class in slot s to table.
+  // Adds one locus of the class at index s to table.
   static void add_locus(std::vector<counts>& table, std::vector<std::uint32_t>& used, std::size_t s,
                         std::uint64_t bases) {
     counts& c = table[s];
@@ -57,11 +57,12 @@ class stats_table final : public locus_tally {
     ++c.loci;
     c.bases += bases;
   }
-  // Adds the counts of the slots used in from to to.
+  // Adds the counts of the classes used in from to to.
   static void add_counts(const std::vector<counts>& from, const std::vector<std::uint32_t>& from_used,
                          std::vector<counts>& to, std::vector<std::uint32_t>& to_used);
-  std::size_t class_slot(int k, const char* motif) const;
-  // Index of a class: its k and its letters as 2-bit digits.
+  /// The table index of the motif's class.
+  std::size_t class_index(int k, const char* motif) const;
+  // A motif's slot: its k and its letters as 2-bit digits.
   static std::size_t slot(int k, std::uint32_t code) { return offset(k) + code; }
   // (4^k - 1) / 3 - 1, the slots of all shorter motifs: 4 + 16 + ..., the
   // bit pairs 01 below 2k less the lowest, without a division.
@@ -71,8 +72,12 @@ class stats_table final : public locus_tally {
   void write_rows(const char* name, std::size_t name_size, std::uint64_t bases, std::uint64_t acgt,
                   std::vector<counts>& table, std::vector<std::uint32_t>& used, bool clear);
 
-  // The class of every motif, by k and code: worked out once.
+  // The table index of every motif's class, by the motif's slot: worked
+  // out once. The tables hold one entry a class, 529 where the motifs are
+  // 5 460, so that the tally of every piece in flight is two pages to
+  // clear and touch, not twenty-two.
   std::vector<std::uint32_t> class_of_;
+  std::vector<std::uint32_t> class_slot_;  // each class's own slot
   std::FILE* out_;
   bool failed_ = false;
   std::string name_;
@@ -80,7 +85,7 @@ class stats_table final : public locus_tally {
   bool acgt_counted_ = false;  // by the pieces' tallies, as the record was scanned
   std::uint64_t bases_ = 0, acgt_ = 0, all_bases_ = 0, all_acgt_ = 0;
   std::vector<counts> record_, total_;
-  std::vector<std::uint32_t> record_used_, total_used_;  // slots with a count
+  std::vector<std::uint32_t> record_used_, total_used_;  // classes with a count
 };
 
 #endif
