@@ -359,8 +359,19 @@ TEST(StatsTable, EachLocusCountsInItsMotifsClass) {
       std::string m;
       for (int j = 0; j < k; ++j) m += "acgt"[rng() % 4];
       motifs.push_back(m);
-      table.locus(k, m.data(), 3);
     }
+    // And every motif of every length once, so that each class's entry is met.
+    for (int k = 1; k <= 6; ++k)
+      for (int code = 0; code < 1 << (2 * k); ++code) {
+        std::string m;
+        for (int j = k - 1; j >= 0; --j) m += "acgt"[(code >> (2 * j)) & 3];
+        motifs.push_back(m);
+      }
+    // Half of them through a piece's tally, as the workers count them.
+    const std::unique_ptr<locus_tally> piece = table.piece_tally();
+    for (std::size_t i = 0; i < motifs.size(); ++i)
+      (i % 2 ? *piece : static_cast<locus_tally&>(table)).locus(static_cast<int>(motifs[i].size()), motifs[i].data(), 3);
+    table.merge(*piece);
     table.end_record();
     ASSERT_TRUE(table.finish());
   }
@@ -372,11 +383,12 @@ TEST(StatsTable, EachLocusCountsInItsMotifsClass) {
                 std::to_string(3 * n * key.first) + "\n";
   std::size_t bases = 0;
   for (const std::string& m : motifs) bases += 3 * m.size();
-  expected += "r\t5\t4\tall\t.\t600\t" + std::to_string(bases) + "\n";
+  const std::string loci = std::to_string(motifs.size());
+  expected += "r\t5\t4\tall\t.\t" + loci + "\t" + std::to_string(bases) + "\n";
   for (const auto& [key, n] : want)
     expected += "*\t5\t4\t" + key.second + "\t" + std::to_string(key.first) + "\t" + std::to_string(n) + "\t" +
                 std::to_string(3 * n * key.first) + "\n";
-  expected += "*\t5\t4\tall\t.\t600\t" + std::to_string(bases) + "\n";
+  expected += "*\t5\t4\tall\t.\t" + loci + "\t" + std::to_string(bases) + "\n";
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
