@@ -210,11 +210,8 @@ if [[ -d $root/tests/e2e/cases ]]; then
     fi
     head -c 65536 "$fixture" >"$seeds/$target/$name"
   done < <(find "$root/tests/e2e/cases" -type f \( -name input -o -name stdin \) -print0)
-fi
-
-# The annotation files of the end-to-end cases, behind the byte that reads
-# its text as one (a record of 16 Kbases).
-if [[ -d $root/tests/e2e/cases ]]; then
+  # Their annotation files go to fuzz_features, behind the bytes that read
+  # the text as one (a record of 16 Kbases).
   while IFS= read -r -d '' fixture; do
     { printf '\001\000\377'; head -c 65536 "$fixture"; } >"$seeds/fuzz_features/annotation_$(basename "$(dirname "$fixture")")"
   done < <(find "$root/tests/e2e/cases" -type f \( -name '*.gff3' -o -name '*.gtf' \) -print0)

@@ -228,7 +228,7 @@ void stats_table::merge(locus_tally& piece) {
 
 void stats_table::write_rows(const char* name, std::size_t name_size, std::uint64_t bases, std::uint64_t acgt,
                              std::vector<counts>& table, std::vector<std::uint32_t>& used, bool clear) {
-  std::sort(used.begin(), used.end());  // by k, then by letters: the classes are numbered so
+  std::sort(used.begin(), used.end());  // by k, then by letters, the order the classes are numbered in
   counts all;
   for (std::uint32_t i : used) {
     const std::uint32_t s = class_slot_[i];

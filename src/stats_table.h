@@ -74,8 +74,8 @@ class stats_table final : public locus_tally {
 
   // The table index of every motif's class, by the motif's slot: worked
   // out once. The tables hold one entry a class, 529 where the motifs are
-  // 5 460, so that the tally of every piece in flight is two pages to
-  // clear and touch, not twenty-two.
+  // 5 460, so that the tally of every piece in flight is three pages
+  // to clear and touch, not twenty-two.
   std::vector<std::uint32_t> class_of_;
   std::vector<std::uint32_t> class_slot_;  // each class's own slot
   std::FILE* out_;
